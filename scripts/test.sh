@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: plain, under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
+# ThreadSanitizer. Starts (and afterwards stops) a sound server and an X server
+# when none is running.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+source scripts/servers.sh
+trap varn_stop_servers EXIT
+varn_start_servers
+
+jobs=$(nproc)
+for preset in ${VARN_PRESETS:-default asan tsan}; do
+  echo "=== $preset ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+echo "all tests passed"

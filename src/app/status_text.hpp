@@ -1,0 +1,22 @@
+#pragma once
+// The status line's text, shared by the window and the headless driver.
+
+#include <string>
+
+namespace varn {
+
+struct StatusValues {
+    int sourceCount = 0;
+    bool listenerPresent = false;
+    double temperatureC = 18.0;
+    double humidity = 0.7;
+    double peakLevel = 0.0;
+};
+
+// Percent shown by the status line and its meter: trunc(clamp(peak * 100, 0, 100)).
+int peakPercent(double peakLevel);
+
+// UTF-8 text of the status line.
+std::string statusText(const StatusValues& values);
+
+}  // namespace varn

@@ -1,0 +1,55 @@
+#pragma once
+// All audio state in one record: the output stream's members, the mixer's
+// phases, the published snapshot and the values that cross threads.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/snapshot.hpp"
+
+namespace varn {
+
+class OutputDevice;  // audio/output_device.hpp
+
+inline constexpr int kStreamBufferCount = 4;
+inline constexpr int kBlockFrames = 1024;
+inline constexpr int kStreamSampleRate = 48000;
+
+// One queued buffer, as the stream hands it to the device.
+struct BufferHeader {
+    std::int16_t* data = nullptr;
+    std::uint32_t bytes = 0;
+    std::uint32_t flags = 0;
+};
+
+struct AudioEngine {
+    std::unique_ptr<OutputDevice> outputDevice;
+    std::thread audioThread;
+    std::atomic<bool> audioRunning{false};
+    std::array<BufferHeader, kStreamBufferCount> waveHeaders{};
+    std::array<std::vector<std::int16_t>, kStreamBufferCount> sampleBuffers;
+    std::vector<double> mixPhases;                // audio thread only
+    std::atomic<bool> phaseResetRequested{false}; // set by a scene clear
+    std::mutex snapshotLock;                      // SnapshotLock: guards `snapshot`
+    AudioSnapshot snapshot;
+    std::atomic<double> masterVolume{0.92};
+    std::atomic<bool> muted{false};
+    std::atomic<double> peakLevel{0.0};
+    std::atomic<bool> audioReady{false};
+
+    // The mixer's private copy of the snapshot, kept between blocks so that a
+    // block in steady state reuses its storage instead of allocating.
+    AudioSnapshot blockCopy;
+
+    AudioEngine();
+    ~AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+};
+
+}  // namespace varn

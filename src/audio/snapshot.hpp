@@ -1,0 +1,42 @@
+#pragma once
+// What the simulation publishes for the audio thread at the end of every step.
+
+#include <vector>
+
+#include "scene/entities.hpp"
+#include "sim/field_buffers.hpp"
+
+namespace varn {
+
+struct StereoGain {
+    double left = 0.0;
+    double right = 0.0;
+};
+
+struct AudioSnapshot {
+    bool listenerPresent = false;
+    double listenerX = 0.0;
+    double listenerY = 0.0;
+    double temperatureC = 18.0;
+    double humidity = 0.7;
+    double pickupLeft = 0.0;
+    double pickupRight = 0.0;
+    SourceList sources;
+    std::vector<StereoGain> gains;
+};
+
+struct Pickup {
+    double left = 0.0;
+    double right = 0.0;
+};
+
+struct Lab;
+struct AudioEngine;
+
+// Field pressure beside the listener's ears; zero when no listener is present.
+Pickup listenerPickup(const PressureField& field, const Listener& listener);
+
+// The step's last act: UI thread, SceneLock held; takes SnapshotLock itself.
+void publishAudioSnapshot(Lab& lab, AudioEngine& audio, double volume);
+
+}  // namespace varn

@@ -1,0 +1,60 @@
+#pragma once
+// Sources, the listener and the atmosphere, and the small operations on them.
+// Every operation runs on the UI thread with SceneLock held by its caller.
+
+#include <optional>
+#include <vector>
+
+#include "scene/shared.hpp"
+#include "scene/wall_grid.hpp"
+
+namespace varn {
+
+struct SoundSource {
+    double x = 0;
+    double y = 0;
+    double frequency = 0;
+    double amplitude = 0;
+    double phase = 0;           // sine-fallback drive only
+    double samplePosition = 0;  // read position in the tone table
+};
+
+using SourceList = std::vector<SoundSource>;
+
+struct Listener {
+    bool present = false;
+    double x = 0;
+    double y = 0;
+};
+
+inline constexpr CellCoord kDefaultListenerCell{96, 58};
+
+struct Atmosphere {
+    double temperatureC = 18.0;
+    double humidity = 0.7;
+    double speedBoost = 3.0;
+};
+
+struct MoveKeys {
+    bool left = false;   // A
+    bool right = false;  // D
+    bool up = false;     // W
+    bool down = false;   // S
+};
+
+// Distance at which a source or the listener counts as near a cell.
+inline constexpr double kNearDistance = 1.8;
+
+void addSource(SourceList& sources, double x, double y, double frequency, double amplitude);
+void placeSource(SourceList& sources, Listener& listener, CellCoord cell, double frequency,
+                 double amplitude);
+void deleteSource(SourceList& sources, std::size_t index);
+void setSourceTone(SourceList& sources, std::size_t index, double frequency, double amplitude);
+std::optional<std::size_t> findSourceNear(const SourceList& sources, CellCoord cell);
+bool isListenerNear(const Listener& listener, CellCoord cell);
+void placeListener(Listener& listener, CellCoord cell);
+void deleteListener(Listener& listener);
+void moveListener(Listener& listener, const WallGrid& grid, MoveKeys keys);
+void setAtmosphere(Atmosphere& atmosphere, double temperatureC, double humidity, double speedBoost);
+
+}  // namespace varn
