@@ -1,0 +1,38 @@
+#pragma once
+// What the pointer tools keep between pointer events. Guarded by SceneLock.
+
+#include "scene/shared.hpp"
+
+namespace varn {
+
+enum class ToolKind : int {
+    WallRectangle = 0,
+    WallFreehand = 1,
+    Eraser = 2,
+    PlaceSource = 3,
+    PlaceListener = 4,
+};
+
+struct DragState {
+    bool buttonDown = false;
+    bool startedInField = false;
+    CellCoord startCell{0, 0};
+    CellCoord currentCell{0, 0};
+};
+
+struct HoverState {
+    CellCoord hoverCell{-1, -1};
+    int dwellCount = 0;
+    int pointerX = 0;
+    int pointerY = 0;
+    bool tooltipVisible = false;
+};
+
+// A picker selection (−1 when nothing is selected) as a tool.
+constexpr ToolKind toolFromSelection(int selection) {
+    if (selection > 4) return ToolKind::PlaceListener;
+    if (selection < 0) return ToolKind::WallRectangle;
+    return static_cast<ToolKind>(selection);
+}
+
+}  // namespace varn

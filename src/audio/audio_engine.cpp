@@ -1,0 +1,10 @@
+#include "audio/audio_engine.hpp"
+
+#include "audio/output_device.hpp"
+
+namespace varn {
+
+AudioEngine::AudioEngine() = default;
+AudioEngine::~AudioEngine() = default;
+
+}  // namespace varn
