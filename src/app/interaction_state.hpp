@@ -36,3 +36,14 @@ constexpr ToolKind toolFromSelection(int selection) {
 }
 
 }  // namespace varn
+
+namespace varn {
+
+// Everything the pointer handlers keep, in one place (guarded by SceneLock).
+struct InteractionState {
+    DragState drag;
+    HoverState hover;
+    int hoveredControl = 0;  // a ControlId, 0 when the pointer is over none
+};
+
+}  // namespace varn

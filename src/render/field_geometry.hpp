@@ -1,0 +1,37 @@
+#pragma once
+// How window pixels and grid cells relate: the field and status rectangles
+// and the mappings between points, cells, cell blocks and marker centres.
+// Plain integer and double arithmetic, no window needed.
+
+#include "scene/shared.hpp"
+
+namespace varn {
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;   // exclusive
+    int bottom = 0;  // exclusive
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct ViewGeometry {
+    Rect fieldRect{264, 96, 1268, 780};  // until the first resize
+    Rect statusRect{0, 0, 0, 0};
+
+    // The window's client area changed to width x height.
+    void resize(int clientWidth, int clientHeight);
+
+    // Effective size: never below 1, so a degenerate rectangle maps safely.
+    int effectiveWidth() const;
+    int effectiveHeight() const;
+
+    bool pointInField(int px, int py) const;
+    CellCoord clientToCell(int px, int py) const;
+    // The pixels cell (column, row) covers, right and bottom exclusive.
+    Rect cellBlock(CellCoord cell) const;
+    // Where a marker for an entity at (x, y) in cell units is centred.
+    void markerCentre(double x, double y, int& cx, int& cy) const;
+};
+
+}  // namespace varn
