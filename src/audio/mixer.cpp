@@ -1,0 +1,90 @@
+#include "audio/mixer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <mutex>
+
+#include "audio/audio_engine.hpp"
+
+namespace varn {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kFullScale = 30000.0;   // the soft clipper's ±1 maps here
+constexpr double kSampleLimit = 32760.0; // also the peak meter's full scale
+
+// y·(1.5 − 0.5·y²) inside ±1: continuous there and flat at the ends.
+double softClip(double y) {
+    if (y > 1.0) return 1.0;
+    if (y < -1.0) return -1.0;
+    return (1.5 - (y * 0.5) * y) * y;
+}
+
+std::int16_t toSample(double s) {
+    // A NaN (only reachable from a non-finite input) would make the
+    // conversion undefined; it is heard as silence instead.
+    if (std::isnan(s)) return 0;
+    return static_cast<std::int16_t>(static_cast<int>(clamp(s, -kSampleLimit, kSampleLimit)));
+}
+
+}  // namespace
+
+void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sampleRate) {
+    // Exchange, so that a clear is consumed by exactly one block.
+    if (audio.phaseResetRequested.exchange(false)) audio.mixPhases.clear();
+
+    // The lock covers the copy alone. Assigning into the kept copy reuses its
+    // vectors' storage, so a block in steady state allocates nothing.
+    AudioSnapshot& copy = audio.blockCopy;
+    {
+        std::lock_guard<std::mutex> lock(audio.snapshotLock);
+        copy = audio.snapshot;
+    }
+
+    const std::size_t sourceCount = copy.sources.size();
+    std::vector<double>& phases = audio.mixPhases;
+    // Any change in the number of sources restarts every tone, not only the
+    // new ones; phases then line up with source indices again.
+    if (phases.size() != sourceCount) phases.assign(sourceCount, 0.0);
+
+    const double invRate = 1.0 / sampleRate;
+    const double volume = audio.muted.load() ? 0.0 : audio.masterVolume.load();
+    const double baseL = copy.pickupLeft * 1.15;
+    const double baseR = copy.pickupRight * 1.15;
+    // A gains list shorter than the sources leaves the extra sources silent.
+    const std::size_t gainCount = copy.gains.size();
+
+    double peak = 0.0;
+    for (int k = 0; k < frames; ++k) {
+        double accL = baseL;
+        double accR = baseR;
+        for (std::size_t j = 0; j < sourceCount; ++j) {
+            const SoundSource& src = copy.sources[j];
+            // The phase advances before it is used: the first sample after a
+            // restart is already one step past zero.
+            double phase = phases[j] + (src.frequency * kTwoPi) * invRate;
+            if (phase > kTwoPi) phase = phase - kTwoPi;
+            phases[j] = phase;
+            const double tone = (std::sin(2.0 * phase) * 0.22 + std::sin(phase)) * src.amplitude;
+            double gL = 0.0;
+            double gR = 0.0;
+            if (j < gainCount) {
+                gL = copy.gains[j].left;
+                gR = copy.gains[j].right;
+            }
+            accL = accL + gL * tone;
+            accR = accR + gR * tone;
+        }
+        const double sL = softClip(volume * accL) * kFullScale;
+        const double sR = softClip(volume * accR) * kFullScale;
+        // Measured before clamp and truncation, over both channels.
+        peak = std::max(peak, std::max(std::fabs(sL), std::fabs(sR)));
+        out[2 * static_cast<std::size_t>(k)] = toSample(sL);
+        out[2 * static_cast<std::size_t>(k) + 1] = toSample(sR);
+    }
+    audio.peakLevel.store(peak / kSampleLimit);
+}
+
+}  // namespace varn
