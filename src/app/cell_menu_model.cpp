@@ -1,0 +1,95 @@
+#include "app/cell_menu_model.hpp"
+
+#include "scene/entities.hpp"
+#include "sim/lab.hpp"
+
+namespace varn {
+
+namespace {
+
+// Fixed values, deliberately not the slider's range midpoints.
+constexpr double kThinWall = 0.1;
+constexpr double kMediumWall = 0.55;
+constexpr double kThickWall = 1.4;
+
+constexpr CellMenuItem kSeparator{};
+
+void setWallMaterial(WallCell& cell, MaterialId material) {
+    cell.isWall = true;
+    cell.material = material;
+}
+
+void setWallThickness(WallCell& cell, double thickness) {
+    cell.isWall = true;
+    cell.thickness = thickness;
+}
+
+}  // namespace
+
+CellMenu buildCellMenu(const Lab& lab, CellCoord cell) {
+    CellMenu menu;
+    menu.cell = cell;
+    menu.onWall = lab.grid[cellIndex(cell.x, cell.y)].isWall;
+    menu.sourceIndex = findSourceNear(lab.sources, cell);
+    menu.listenerNear = isListenerNear(lab.listener, cell);
+
+    auto& items = menu.items;
+    if (menu.onWall) {
+        items.push_back({kDeleteWall, "Delete wall"});
+        items.push_back(kSeparator);
+        items.push_back({kMaterialConcrete, "Material: Concrete"});
+        items.push_back({kMaterialGlass, "Material: Glass"});
+        items.push_back({kMaterialWood, "Material: Wood"});
+        items.push_back(kSeparator);
+        items.push_back({kThicknessThin, "Thickness: thin"});
+        items.push_back({kThicknessMedium, "Thickness: medium"});
+        items.push_back({kThicknessThick, "Thickness: thick"});
+    }
+    if (menu.sourceIndex) {
+        if (menu.onWall) items.push_back(kSeparator);
+        // Retuning is the more common edit, so it comes first despite its higher id.
+        items.push_back({kApplySliderValues, "Source: apply slider values"});
+        items.push_back({kDeleteSource, "Delete source"});
+    }
+    if (menu.listenerNear) {
+        if (menu.onWall || menu.sourceIndex) items.push_back(kSeparator);
+        items.push_back({kDeleteListener, "Delete listener"});
+    }
+    return menu;
+}
+
+bool applyCellMenuCommand(Lab& lab, const CellMenu& menu, int command, const Controls& controls) {
+    if (command == kCommandNone) return false;
+    WallCell& cell = lab.grid[cellIndex(menu.cell.x, menu.cell.y)];
+    switch (command) {
+        case kDeleteWall:
+            // Unlike the eraser, this keeps the thickness as well as the material.
+            cell.isWall = false;
+            break;
+        case kMaterialConcrete: setWallMaterial(cell, 0); break;
+        case kMaterialGlass: setWallMaterial(cell, 1); break;
+        case kMaterialWood: setWallMaterial(cell, 2); break;
+        case kThicknessThin: setWallThickness(cell, kThinWall); break;
+        case kThicknessMedium: setWallThickness(cell, kMediumWall); break;
+        case kThicknessThick: setWallThickness(cell, kThickWall); break;
+        case kDeleteSource:
+            if (menu.sourceIndex) deleteSource(lab.sources, *menu.sourceIndex);
+            break;
+        case kApplySliderValues:
+            // The sliders are read at the moment of the edit, after the menu closed.
+            if (menu.sourceIndex) {
+                setSourceTone(lab.sources, *menu.sourceIndex,
+                              controls.sliderValue(kFreqSlider, 60, 1600),
+                              controls.sliderValue(kAmpSlider, 0.05, 1));
+            }
+            break;
+        case kDeleteListener:
+            if (menu.listenerNear) deleteListener(lab.listener);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+}  // namespace varn

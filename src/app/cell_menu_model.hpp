@@ -1,0 +1,54 @@
+#pragma once
+// What the right-click menu offers for one cell and what each of its commands
+// does. Built and applied with SceneLock held; the window shows the items in
+// between, with the lock released.
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "app/controls.hpp"
+#include "scene/shared.hpp"
+
+namespace varn {
+
+struct Lab;
+
+enum CellMenuCommand : int {
+    kCommandNone = 0,  // dismissed, or nothing to choose
+    kDeleteWall = 2001,
+    kMaterialConcrete = 2002,
+    kMaterialGlass = 2003,
+    kMaterialWood = 2004,
+    kThicknessThin = 2005,
+    kThicknessMedium = 2006,
+    kThicknessThick = 2007,
+    kDeleteSource = 2008,
+    kApplySliderValues = 2009,
+    kDeleteListener = 2010,
+};
+
+// A command, or a separator when id is kCommandNone.
+struct CellMenuItem {
+    int id = kCommandNone;
+    const char* label = nullptr;  // UTF-8; null for a separator
+    bool isSeparator() const { return id == kCommandNone; }
+};
+
+// The menu for one cell, with what was found there when it was built; the
+// chosen command acts on exactly these, never on a fresh search.
+struct CellMenu {
+    CellCoord cell;
+    bool onWall = false;
+    std::optional<std::size_t> sourceIndex;  // first source in list order near the cell
+    bool listenerNear = false;
+    std::vector<CellMenuItem> items;
+};
+
+CellMenu buildCellMenu(const Lab& lab, CellCoord cell);
+
+// Applies `command` to what `menu` was built for. Returns whether the window
+// should be repainted: false for a dismissal (kCommandNone), which changes nothing.
+bool applyCellMenuCommand(Lab& lab, const CellMenu& menu, int command, const Controls& controls);
+
+}  // namespace varn

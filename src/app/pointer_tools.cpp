@@ -1,0 +1,164 @@
+#include "app/pointer_tools.hpp"
+
+#include <algorithm>
+
+#include "scene/entities.hpp"
+#include "scene/wall_grid.hpp"
+#include "sim/lab.hpp"
+
+namespace varn {
+
+namespace {
+
+// The sidebar panel covers x 0..247; the band test starts one pixel further.
+constexpr int kSidebarHoverEdge = 249;
+
+// More events than this on one wall cell show the tooltip (from the 17th on).
+constexpr int kTooltipDwell = 15;
+
+void paintCurrentWall(Lab& lab, const Controls& controls, CellCoord cell) {
+    paintWallCell(lab.grid, cell.x, cell.y, currentWallMaterial(controls),
+                  currentWallThickness(controls));
+}
+
+// Freehand and eraser act on every reported position, press and moves alike.
+void strokeCell(Lab& lab, const Controls& controls, CellCoord cell) {
+    switch (currentTool(controls)) {
+        case ToolKind::WallFreehand:
+            paintCurrentWall(lab, controls, cell);
+            break;
+        case ToolKind::Eraser:
+            eraseWallCell(lab.grid, cell.x, cell.y);
+            break;
+        default:
+            break;
+    }
+}
+
+void finishGesture(Lab& lab, const DragState& drag, const Controls& controls) {
+    switch (currentTool(controls)) {
+        case ToolKind::WallRectangle: {
+            const int x0 = std::min(drag.startCell.x, drag.currentCell.x);
+            const int x1 = std::max(drag.startCell.x, drag.currentCell.x);
+            const int y0 = std::min(drag.startCell.y, drag.currentCell.y);
+            const int y1 = std::max(drag.startCell.y, drag.currentCell.y);
+            // One material and thickness for the whole block, read once.
+            const MaterialId material = currentWallMaterial(controls);
+            const double thickness = currentWallThickness(controls);
+            for (int y = y0; y <= y1; ++y) {
+                for (int x = x0; x <= x1; ++x) paintWallCell(lab.grid, x, y, material, thickness);
+            }
+            break;
+        }
+        case ToolKind::PlaceSource:
+            placeSource(lab.sources, lab.listener, drag.currentCell,
+                        controls.sliderValue(kFreqSlider, 60, 1600),
+                        controls.sliderValue(kAmpSlider, 0.05, 1));
+            break;
+        case ToolKind::PlaceListener:
+            placeListener(lab.listener, drag.currentCell);
+            break;
+        case ToolKind::WallFreehand:
+        case ToolKind::Eraser:
+            break;
+    }
+}
+
+}  // namespace
+
+ToolKind currentTool(const Controls& controls) {
+    return toolFromSelection(controls.pickerSelection(kToolPicker));
+}
+
+MaterialId currentWallMaterial(const Controls& controls) {
+    // No selection (−1) falls to Concrete, anything past the list to Wood.
+    return clamp(controls.pickerSelection(kMaterialPicker), 0, 2);
+}
+
+double currentWallThickness(const Controls& controls) {
+    return controls.sliderValue(kThicknessSlider, 0.05, 3);
+}
+
+void onPointerDown(Lab& lab, InteractionState& state, const ViewGeometry& view,
+                   const Controls& controls, int px, int py) {
+    if (view.pointInField(px, py)) {
+        DragState& drag = state.drag;
+        drag.buttonDown = true;
+        drag.startedInField = true;
+        drag.startCell = view.clientToCell(px, py);
+        drag.currentCell = drag.startCell;
+        strokeCell(lab, controls, drag.startCell);
+    }
+    updateHover(lab, state.hover, view, px, py);
+}
+
+ControlHoverResult onPointerMove(Lab& lab, InteractionState& state, const ViewGeometry& view,
+                                 const Controls& controls, int px, int py,
+                                 int controlUnderPoint) {
+    DragState& drag = state.drag;
+    // Outside the field the drag stays alive and keeps its last inside cell.
+    if (drag.buttonDown && drag.startedInField && view.pointInField(px, py)) {
+        drag.currentCell = view.clientToCell(px, py);
+        strokeCell(lab, controls, drag.currentCell);
+    }
+    updateHover(lab, state.hover, view, px, py);
+    return updateControlHover(state.hoveredControl, view, px, py, controlUnderPoint);
+}
+
+void onPointerUp(Lab& lab, InteractionState& state, const ViewGeometry& view,
+                 const Controls& controls, int px, int py) {
+    DragState& drag = state.drag;
+    if (drag.buttonDown) {
+        const bool startedInField = drag.startedInField;
+        drag.buttonDown = false;
+        if (startedInField) {
+            drag.startedInField = false;
+            // A release outside the field cancels the gesture.
+            if (view.pointInField(px, py)) {
+                drag.currentCell = view.clientToCell(px, py);
+                finishGesture(lab, drag, controls);
+            }
+        }
+    }
+    updateHover(lab, state.hover, view, px, py);
+}
+
+void updateHover(const Lab& lab, HoverState& hover, const ViewGeometry& view, int px, int py) {
+    if (!view.pointInField(px, py)) {
+        // The last inside position is kept on purpose: nothing draws it while hidden.
+        hover.hoverCell = CellCoord{-1, -1};
+        hover.dwellCount = 0;
+        hover.tooltipVisible = false;
+        return;
+    }
+    const CellCoord cell = view.clientToCell(px, py);
+    if (cell == hover.hoverCell) {
+        ++hover.dwellCount;
+    } else {
+        hover.hoverCell = cell;
+        hover.dwellCount = 0;
+    }
+    hover.pointerX = px;
+    hover.pointerY = py;
+    hover.tooltipVisible =
+        lab.grid[cellIndex(cell.x, cell.y)].isWall && hover.dwellCount > kTooltipDwell;
+}
+
+ControlHoverResult updateControlHover(int& hoveredControl, const ViewGeometry& view, int px,
+                                      int py, int controlUnderPoint) {
+    ControlHoverResult result;
+    if (px < kSidebarHoverEdge || py >= view.statusRect.top) {
+        const int candidate = isProgramControl(controlUnderPoint) ? controlUnderPoint : 0;
+        if (candidate != hoveredControl) {
+            hoveredControl = candidate;
+            result.playSound = candidate != 0;
+            result.repaintAll = true;
+        }
+    } else if (hoveredControl != 0) {
+        hoveredControl = 0;
+        result.repaintAll = true;
+    }
+    return result;
+}
+
+}  // namespace varn

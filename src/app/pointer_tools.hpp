@@ -1,0 +1,50 @@
+#pragma once
+// The left button and the pointer over the field and the sidebar: the five
+// editing tools, the wall-tooltip dwell and the control highlight decision.
+// Every function here runs with SceneLock held by its caller, and each of the
+// three pointer handlers asks the caller to repaint the field view afterwards.
+
+#include "app/controls.hpp"
+#include "app/interaction_state.hpp"
+#include "render/field_geometry.hpp"
+#include "scene/materials.hpp"
+
+namespace varn {
+
+struct Lab;
+
+// What updateControlHover asks of the window beyond the field repaint.
+struct ControlHoverResult {
+    bool playSound = false;   // a control was just entered
+    bool repaintAll = false;  // the highlight band moved or went away
+};
+
+// The tool picker's current selection as a tool; read at every use.
+ToolKind currentTool(const Controls& controls);
+
+// Material and thickness for a wall painted now, from the material picker and
+// the thickness slider.
+MaterialId currentWallMaterial(const Controls& controls);
+double currentWallThickness(const Controls& controls);
+
+// Points are in the main window's client coordinates.
+void onPointerDown(Lab& lab, InteractionState& state, const ViewGeometry& view,
+                   const Controls& controls, int px, int py);
+// controlUnderPoint is the sidebar control under the point (a ControlId), or 0.
+ControlHoverResult onPointerMove(Lab& lab, InteractionState& state, const ViewGeometry& view,
+                                 const Controls& controls, int px, int py,
+                                 int controlUnderPoint = 0);
+void onPointerUp(Lab& lab, InteractionState& state, const ViewGeometry& view,
+                 const Controls& controls, int px, int py);
+
+void updateHover(const Lab& lab, HoverState& hover, const ViewGeometry& view, int px, int py);
+
+// One of the fifteen sidebar controls.
+constexpr bool isProgramControl(int id) { return id >= kToolPicker && id <= kDemoButton; }
+
+// The highlight decision for a pointer at (px, py) with controlUnderPoint
+// (a ControlId or 0) beneath it.
+ControlHoverResult updateControlHover(int& hoveredControl, const ViewGeometry& view, int px,
+                                      int py, int controlUnderPoint);
+
+}  // namespace varn

@@ -1,0 +1,371 @@
+// The five left-button tools, the wall-tooltip dwell and the control highlight
+// decision, driven through the handlers with a fresh Lab and plain sidebar values.
+
+#include "app/pointer_tools.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/fake_controls.hpp"
+#include "sim/lab.hpp"
+
+namespace varn {
+namespace {
+
+using Cells = std::set<std::pair<int, int>>;
+
+struct Point {
+    int x;
+    int y;
+};
+
+// Left of the field, over the sidebar: clientToCell still maps it to a cell
+// (0, 74), so any effect there would show in the grid.
+constexpr Point kSidebarPoint{100, 500};
+// Right of the field; maps to column 191.
+constexpr Point kRightOfField{1250, 400};
+
+Cells wallCells(const Lab& lab) {
+    Cells cells;
+    for (int y = 0; y < kGridHeight; ++y) {
+        for (int x = 0; x < kGridWidth; ++x) {
+            if (lab.grid[cellIndex(x, y)].isWall) cells.insert({x, y});
+        }
+    }
+    return cells;
+}
+
+Cells block(int x0, int x1, int y0, int y1) {
+    Cells cells;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) cells.insert({x, y});
+    }
+    return cells;
+}
+
+class PointerTools : public ::testing::Test {
+protected:
+    void SetUp() override { view.resize(1264, 821); }
+
+    // The middle of the cell's pixel block, so the point maps back to the cell.
+    Point pointOf(CellCoord cell) const {
+        const Rect r = view.cellBlock(cell);
+        return {(r.left + r.right - 1) / 2, (r.top + r.bottom - 1) / 2};
+    }
+    void pressAt(Point p) { onPointerDown(lab, state, view, controls, p.x, p.y); }
+    ControlHoverResult moveTo(Point p, int control = 0) {
+        return onPointerMove(lab, state, view, controls, p.x, p.y, control);
+    }
+    void releaseAt(Point p) { onPointerUp(lab, state, view, controls, p.x, p.y); }
+    void press(CellCoord c) { pressAt(pointOf(c)); }
+    void move(CellCoord c) { moveTo(pointOf(c)); }
+    void release(CellCoord c) { releaseAt(pointOf(c)); }
+
+    bool dragIdle() const { return !state.drag.buttonDown && !state.drag.startedInField; }
+
+    Lab lab;
+    InteractionState state;
+    ViewGeometry view;
+    testing::FakeControls controls;
+};
+
+TEST_F(PointerTools, CellPointsMapBackToTheirCells) {
+    for (CellCoord c : {CellCoord{0, 0}, CellCoord{10, 5}, CellCoord{191, 115}}) {
+        const Point p = pointOf(c);
+        ASSERT_TRUE(view.pointInField(p.x, p.y));
+        ASSERT_EQ(view.clientToCell(p.x, p.y), c);
+    }
+}
+
+TEST_F(PointerTools, RectangleWallsEveryCellBetweenPressAndRelease) {
+    struct Case {
+        CellCoord pressCell;
+        std::vector<CellCoord> moves;
+        CellCoord releaseCell;
+        Cells expected;
+    };
+    const Case cases[] = {
+        {{10, 5}, {}, {3, 8}, block(3, 10, 5, 8)},
+        {{3, 8}, {{50, 50}}, {10, 5}, block(3, 10, 5, 8)},
+        {{40, 60}, {}, {40, 60}, block(40, 40, 60, 60)},
+        {{0, 115}, {{20, 20}, {1, 1}}, {191, 114}, block(0, 191, 114, 115)},
+    };
+    for (const Case& c : cases) {
+        Lab fresh;
+        lab.grid = fresh.grid;
+        press(c.pressCell);
+        for (CellCoord m : c.moves) move(m);
+        EXPECT_TRUE(wallCells(lab).empty()) << "nothing is built before the release";
+        release(c.releaseCell);
+        EXPECT_EQ(wallCells(lab), c.expected);
+        EXPECT_TRUE(dragIdle());
+    }
+    // Start-up sidebar: Wood at thickness slider 18.
+    const WallCell& cell = lab.grid[cellIndex(191, 115)];
+    EXPECT_EQ(cell.material, 2);
+    EXPECT_DOUBLE_EQ(cell.thickness, sliderValue(18, 0, 100, 0.05, 3));
+}
+
+TEST_F(PointerTools, ReleaseOutsideTheFieldEndsTheGestureWithNoEffect) {
+    for (int tool : {0, 3, 4}) {
+        for (Point outside : {kSidebarPoint, kRightOfField, Point{700, 800}}) {
+            controls.toolSelection = tool;
+            press({10, 10});
+            move({20, 20});
+            moveTo(outside);
+            EXPECT_EQ(state.drag.currentCell, (CellCoord{20, 20})) << "keeps the last inside cell";
+            releaseAt(outside);
+            EXPECT_TRUE(dragIdle());
+            EXPECT_TRUE(wallCells(lab).empty()) << "tool " << tool;
+            EXPECT_TRUE(lab.sources.empty()) << "tool " << tool;
+            EXPECT_FALSE(lab.listener.present) << "tool " << tool;
+            // A later release inside has no drag to finish.
+            release({20, 20});
+            EXPECT_TRUE(wallCells(lab).empty());
+            EXPECT_FALSE(lab.listener.present);
+        }
+    }
+}
+
+TEST_F(PointerTools, PressOutsideTheFieldChangesNothing) {
+    for (int tool : {0, 1, 2, 3, 4}) {
+        controls.toolSelection = tool;
+        paintWallCell(lab.grid, 0, 74, 0, 1.0);  // under the sidebar point's cell
+        const Cells before = wallCells(lab);
+        pressAt(kSidebarPoint);
+        EXPECT_TRUE(dragIdle());
+        move({30, 30});
+        release({30, 30});
+        EXPECT_EQ(wallCells(lab), before) << "tool " << tool;
+        EXPECT_EQ(lab.grid[cellIndex(0, 74)].material, 0) << "not repainted";
+        EXPECT_TRUE(lab.sources.empty());
+        EXPECT_FALSE(lab.listener.present);
+    }
+}
+
+TEST_F(PointerTools, SourceGoesToTheReleaseCellWithTheSliderTone) {
+    controls.toolSelection = 3;
+    controls.sliderPositions[kFreqSlider] = 50;
+    controls.sliderPositions[kAmpSlider] = 0;
+    press({20, 30});
+    move({25, 35});
+    controls.sliderPositions[kFreqSlider] = 100;  // read at the release, not the press
+    release({40, 50});
+    ASSERT_EQ(lab.sources.size(), 1u);
+    EXPECT_EQ(lab.sources[0].x, 40);
+    EXPECT_EQ(lab.sources[0].y, 50);
+    EXPECT_EQ(lab.sources[0].frequency, 1600);
+    EXPECT_EQ(lab.sources[0].amplitude, 0.05);
+    ASSERT_TRUE(lab.listener.present);
+    EXPECT_EQ(lab.listener.x, 96);
+    EXPECT_EQ(lab.listener.y, 58);
+
+    // With a listener present it stays where it is.
+    controls.toolSelection = 4;
+    press({5, 6});
+    release({7, 8});
+    EXPECT_EQ(lab.listener.x, 7);
+    EXPECT_EQ(lab.listener.y, 8);
+    controls.toolSelection = 3;
+    press({100, 100});
+    release({100, 100});
+    ASSERT_EQ(lab.sources.size(), 2u);
+    EXPECT_EQ(lab.listener.x, 7);
+    EXPECT_EQ(lab.listener.y, 8);
+}
+
+TEST_F(PointerTools, FreehandPaintsOnlyReportedCellsInsideTheField) {
+    controls.toolSelection = 1;
+    press({10, 10});
+    EXPECT_EQ(wallCells(lab), (Cells{{10, 10}})) << "painted at the press";
+    move({15, 10});  // the cells in between stay empty
+    moveTo(kSidebarPoint);
+    moveTo(kRightOfField);
+    move({12, 40});
+    release({13, 41});
+    EXPECT_EQ(wallCells(lab), (Cells{{10, 10}, {15, 10}, {12, 40}}));
+    move({50, 50});  // no button: a plain move paints nothing
+    EXPECT_EQ(wallCells(lab).size(), 3u);
+}
+
+TEST_F(PointerTools, EraserErasesThePressedCellAtThePress) {
+    for (const auto& [x, y] : block(8, 12, 8, 12)) paintWallCell(lab.grid, x, y, 1, 2.5);
+    controls.toolSelection = 2;
+    press({10, 10});
+    EXPECT_FALSE(lab.grid[cellIndex(10, 10)].isWall);
+    EXPECT_EQ(lab.grid[cellIndex(10, 10)].material, 1) << "erasing keeps the material";
+    EXPECT_EQ(lab.grid[cellIndex(10, 10)].thickness, 0.2);
+    move({11, 10});
+    moveTo(kSidebarPoint);
+    move({12, 12});
+    release({8, 8});
+    Cells expected = block(8, 12, 8, 12);
+    for (auto c : Cells{{10, 10}, {11, 10}, {12, 12}}) expected.erase(c);
+    EXPECT_EQ(wallCells(lab), expected);
+}
+
+TEST_F(PointerTools, ToolSelectionOutsideTheListIsClamped) {
+    controls.toolSelection = -1;  // nothing selected: the rectangle
+    press({1, 1});
+    release({2, 2});
+    EXPECT_EQ(wallCells(lab), block(1, 2, 1, 2));
+
+    controls.toolSelection = 7;  // past the end: the listener
+    press({30, 30});
+    release({31, 32});
+    EXPECT_TRUE(lab.listener.present);
+    EXPECT_EQ(lab.listener.x, 31);
+    EXPECT_EQ(lab.listener.y, 32);
+    EXPECT_EQ(wallCells(lab).size(), 4u);
+}
+
+TEST_F(PointerTools, WallsTakeMaterialAndThicknessAtTheMomentOfPainting) {
+    struct Case {
+        int materialSelection;
+        int thicknessPosition;
+        MaterialId material;
+        double thickness;
+    };
+    const Case cases[] = {
+        {-1, 0, 0, 0.05},  // no selection: Concrete
+        {0, 100, 0, 3.0},
+        {1, 50, 1, 1.525},
+        {2, 18, 2, 0.581},
+        {5, 18, 2, 0.581},
+    };
+    controls.toolSelection = 1;
+    int column = 0;
+    for (const Case& c : cases) {
+        controls.materialSelection = c.materialSelection;
+        controls.sliderPositions[kThicknessSlider] = c.thicknessPosition;
+        if (column == 0) {
+            press({column, 0});  // the first by the press, the rest by moves of one stroke
+        } else {
+            move({column, 0});
+        }
+        const WallCell& cell = lab.grid[cellIndex(column, 0)];
+        EXPECT_TRUE(cell.isWall);
+        EXPECT_EQ(cell.material, c.material) << "selection " << c.materialSelection;
+        EXPECT_NEAR(cell.thickness, c.thickness, 1e-12);
+        ++column;
+    }
+    release({column, 0});
+    EXPECT_EQ(lab.grid[cellIndex(0, 0)].material, 0) << "earlier cells keep their values";
+
+    // The rectangle reads both at its release.
+    controls.toolSelection = 0;
+    controls.materialSelection = 2;
+    press({10, 10});
+    controls.materialSelection = 1;
+    controls.sliderPositions[kThicknessSlider] = 100;
+    release({11, 10});
+    for (int x : {10, 11}) {
+        EXPECT_EQ(lab.grid[cellIndex(x, 10)].material, 1);
+        EXPECT_EQ(lab.grid[cellIndex(x, 10)].thickness, 3.0);
+    }
+}
+
+TEST_F(PointerTools, PressWhileDraggingRestartsTheDrag) {
+    press({10, 10});
+    press({20, 20});
+    release({21, 21});
+    EXPECT_EQ(wallCells(lab), block(20, 21, 20, 21));
+}
+
+TEST_F(PointerTools, TooltipShowsFromTheSeventeenthEventOnOneWallCell) {
+    paintWallCell(lab.grid, 50, 50, 0, 1.0);
+    const Point wall = pointOf({50, 50});
+    for (int i = 0; i < 16; ++i) {
+        moveTo(Point{wall.x + i % 2, wall.y});  // any pixel of the same cell counts
+        EXPECT_FALSE(state.hover.tooltipVisible) << "event " << i + 1;
+    }
+    EXPECT_EQ(state.hover.dwellCount, 15);
+    moveTo(wall);
+    EXPECT_TRUE(state.hover.tooltipVisible);
+    EXPECT_EQ(state.hover.pointerX, wall.x);
+    EXPECT_EQ(state.hover.pointerY, wall.y);
+
+    move({51, 50});
+    EXPECT_FALSE(state.hover.tooltipVisible);
+    EXPECT_EQ(state.hover.hoverCell, (CellCoord{51, 50}));
+    EXPECT_EQ(state.hover.dwellCount, 0);
+}
+
+TEST_F(PointerTools, TooltipDwellCountsPressesAndReleasesAndResetsOutside) {
+    paintWallCell(lab.grid, 50, 50, 0, 1.0);
+    controls.toolSelection = 3;
+    const Point wall = pointOf({50, 50});
+    for (int i = 0; i < 16; ++i) moveTo(wall);
+    pressAt(wall);  // the 17th event
+    EXPECT_TRUE(state.hover.tooltipVisible);
+
+    moveTo(kSidebarPoint);
+    EXPECT_FALSE(state.hover.tooltipVisible);
+    EXPECT_EQ(state.hover.hoverCell, (CellCoord{-1, -1}));
+    EXPECT_EQ(state.hover.pointerX, wall.x) << "the last inside point is kept";
+
+    for (int i = 0; i < 20; ++i) move({60, 60});
+    EXPECT_FALSE(state.hover.tooltipVisible) << "not a wall";
+    EXPECT_EQ(state.hover.dwellCount, 19);
+    releaseAt(pointOf({60, 60}));
+    EXPECT_EQ(state.hover.dwellCount, 20);
+    EXPECT_FALSE(state.hover.tooltipVisible);
+
+    // A wall cell that stops being a wall hides the tooltip at the next event.
+    for (int i = 0; i < 17; ++i) moveTo(wall);
+    ASSERT_TRUE(state.hover.tooltipVisible);
+    eraseWallCell(lab.grid, 50, 50);
+    moveTo(wall);
+    EXPECT_FALSE(state.hover.tooltipVisible);
+}
+
+TEST_F(PointerTools, EnteringEachControlRequestsTheSoundOnce) {
+    // The main window's status line starts at y = 785.
+    const Point open{40, 569};
+    const Point room{100, 569};
+    struct Step {
+        Point point;
+        int control;
+        bool sound;
+        bool repaint;
+        int hovered;
+    };
+    const Step steps[] = {
+        {open, kOpenButton, true, true, kOpenButton},
+        {Point{42, 570}, kOpenButton, false, false, kOpenButton},
+        {room, kRoomButton, true, true, kRoomButton},
+        {Point{101, 570}, kRoomButton, false, false, kRoomButton},
+        {Point{72, 569}, 0, false, true, 0},  // the gap between two buttons
+        {Point{72, 570}, 0, false, false, 0},
+        {room, kRoomButton, true, true, kRoomButton},
+        {Point{700, 400}, 0, false, true, 0},  // into the field
+        {Point{700, 400}, 0, false, false, 0},
+        {Point{248, 300}, kMuteBox, true, true, kMuteBox},  // x 248 is still the sidebar band
+        {Point{249, 300}, kMuteBox, false, true, 0},
+        {Point{800, 790}, 0, false, false, 0},  // the status line holds no control
+        {Point{800, 785}, kDemoButton, true, true, kDemoButton},
+        {Point{800, 784}, kDemoButton, false, true, 0},
+        {Point{30, 30}, 42, false, false, 0},  // not one of ours
+    };
+    for (const Step& s : steps) {
+        const ControlHoverResult r = moveTo(s.point, s.control);
+        EXPECT_EQ(r.playSound, s.sound) << s.point.x << "," << s.point.y;
+        EXPECT_EQ(r.repaintAll, s.repaint) << s.point.x << "," << s.point.y;
+        EXPECT_EQ(state.hoveredControl, s.hovered) << s.point.x << "," << s.point.y;
+    }
+}
+
+TEST_F(PointerTools, ControlHoverBeforeTheFirstResizeCoversTheWholeWindow) {
+    // statusRect is (0, 0, 0, 0) until the first resize: every y is "in the status line".
+    ViewGeometry initial;
+    int hovered = 0;
+    EXPECT_TRUE(updateControlHover(hovered, initial, 900, 10, kClearButton).playSound);
+    EXPECT_EQ(hovered, kClearButton);
+    EXPECT_FALSE(updateControlHover(hovered, initial, 900, 10, kClearButton).repaintAll);
+}
+
+}  // namespace
+}  // namespace varn
