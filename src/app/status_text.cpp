@@ -1,0 +1,37 @@
+#include "app/status_text.hpp"
+
+#include <charconv>
+
+#include "scene/shared.hpp"
+
+namespace varn {
+
+namespace {
+
+// Fixed-point text of a double that ignores the process locale (Qt sets the
+// user's locale at start-up, which would turn the decimal point into a comma).
+std::string fixed(double value, int decimals) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+int peakPercent(double peakLevel) {
+    return static_cast<int>(clamp(peakLevel * 100.0, 0.0, 100.0));
+}
+
+std::string statusText(const StatusValues& values) {
+    std::string text = "Sources: " + std::to_string(values.sourceCount);
+    text += "  |  Listener: ";
+    text += values.listenerPresent ? "on" : "off";
+    text += "  |  c = " + fixed(speedOfSound(values.temperatureC, values.humidity), 1) + " m/s";
+    text += "  |  T = " + fixed(values.temperatureC, 0) + " C";
+    text += "  |  Peak " + std::to_string(peakPercent(values.peakLevel)) + "%";
+    text += "  |  WASD = move  |  Right-click = edit";
+    return text;
+}
+
+}  // namespace varn
