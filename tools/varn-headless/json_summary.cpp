@@ -1,0 +1,101 @@
+#include "json_summary.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "app/status_text.hpp"
+#include "audio/audio_engine.hpp"
+#include "sim/lab.hpp"
+
+namespace varn::headless {
+
+namespace {
+
+// 17 significant digits read back to the identical double; to_chars keeps
+// the decimal point whatever the locale.
+std::string number(double value) {
+    if (!std::isfinite(value)) return "null";
+    char buffer[40];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
+    return std::string(buffer, result.ptr);
+}
+
+std::string boolean(bool value) { return value ? "true" : "false"; }
+
+std::string text(const std::string& value) {
+    std::string out = "\"";
+    for (char ch : value) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string sourceObject(const SoundSource& s) {
+    return "{\"x\": " + number(s.x) + ", \"y\": " + number(s.y) +
+           ", \"frequency\": " + number(s.frequency) + ", \"amplitude\": " + number(s.amplitude) +
+           ", \"phase\": " + number(s.phase) + ", \"samplePosition\": " + number(s.samplePosition) +
+           "}";
+}
+
+std::string snapshotObject(const AudioSnapshot& s) {
+    std::string gains = "[";
+    for (std::size_t i = 0; i < s.gains.size(); ++i) {
+        if (i > 0) gains += ", ";
+        gains += "[" + number(s.gains[i].left) + ", " + number(s.gains[i].right) + "]";
+    }
+    gains += "]";
+    return "{\"listenerPresent\": " + boolean(s.listenerPresent) +
+           ", \"listenerX\": " + number(s.listenerX) + ", \"listenerY\": " + number(s.listenerY) +
+           ", \"temperatureC\": " + number(s.temperatureC) + ", \"humidity\": " + number(s.humidity) +
+           ", \"pickupLeft\": " + number(s.pickupLeft) + ", \"pickupRight\": " + number(s.pickupRight) +
+           ", \"gains\": " + gains + "}";
+}
+
+}  // namespace
+
+std::string jsonSummary(const Lab& lab, AudioEngine& audio, long long ticks) {
+    std::string sources = "[";
+    for (std::size_t i = 0; i < lab.sources.size(); ++i) {
+        if (i > 0) sources += ",\n    ";
+        sources += sourceObject(lab.sources[i]);
+    }
+    sources += "]";
+
+    AudioSnapshot snapshot;
+    {
+        std::lock_guard<std::mutex> lock(audio.snapshotLock);
+        snapshot = audio.snapshot;
+    }
+    const double peak = audio.peakLevel.load();
+
+    StatusValues status;
+    status.sourceCount = static_cast<int>(lab.sources.size());
+    status.listenerPresent = lab.listener.present;
+    status.temperatureC = lab.atmosphere.temperatureC;
+    status.humidity = lab.atmosphere.humidity;
+    status.peakLevel = peak;
+
+    return "{\n  \"ticks\": " + std::to_string(ticks) +
+           ",\n  \"sources\": " + sources +
+           ",\n  \"listener\": {\"present\": " + boolean(lab.listener.present) +
+           ", \"x\": " + number(lab.listener.x) + ", \"y\": " + number(lab.listener.y) + "}" +
+           ",\n  \"snapshot\": " + snapshotObject(snapshot) +
+           ",\n  \"masterVolume\": " + number(audio.masterVolume.load()) +
+           ",\n  \"peakLevel\": " + number(peak) +
+           ",\n  \"status\": " + text(statusText(status)) + "\n}\n";
+}
+
+}  // namespace varn::headless

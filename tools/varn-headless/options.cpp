@@ -1,0 +1,309 @@
+#include "options.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "scene/shared.hpp"
+
+namespace varn::headless {
+
+namespace {
+
+const char* const kUsage =
+    "usage: varn-headless [--scene clear|open|room|corridor|demo] [--ticks N]\n"
+    "                     [--temperature C] [--humidity H] [--boost B] [--volume V] [--mute]\n"
+    "                     [--keys KEYS] [--wall X0,Y0,X1,Y1,MATERIAL,THICKNESS]... [--erase X0,Y0,X1,Y1]...\n"
+    "                     [--source X,Y,FREQ,AMP]... [--listener X,Y] [--no-listener]\n"
+    "                     [--image OUT.png] [--field OUT.f64] [--audio OUT.wav] [--json] [--help]\n"
+    "\n"
+    "Runs a scene without a window: loads the preset (default demo), applies the edits in\n"
+    "command-line order, runs N ticks of 1/30 s (default 90) and writes what was asked for.\n"
+    "\n"
+    "  --scene S         preset to start from: clear, open, room, corridor or demo\n"
+    "  --ticks N         number of ticks, a whole number 0 or more (default 90)\n"
+    "  --temperature C   air temperature -20..50 degrees C (default 17.8)\n"
+    "  --humidity H      relative humidity 0..1 (default 0.7)\n"
+    "  --boost B         wave speed boost 0..30 (default 3.6)\n"
+    "  --volume V        master volume 0..1 (default 0.92)\n"
+    "  --mute            render silence (the oscillators keep running)\n"
+    "  --keys KEYS       movement keys held during every tick, letters among A, D, W, S\n"
+    "  --wall ...        paint the inclusive rectangle; X 0..191, Y 0..115,\n"
+    "                    MATERIAL 0..2 or concrete/glass/wood, THICKNESS 0.05..3\n"
+    "  --erase ...       erase the inclusive rectangle\n"
+    "  --source X,Y,F,A  add a source at cell X,Y with frequency 60..1600 Hz and amplitude 0..1\n"
+    "                    (places the listener at 96,58 when there is none)\n"
+    "  --listener X,Y    place the listener at cell X,Y\n"
+    "  --no-listener     remove the listener\n"
+    "  --image OUT.png   the 192 x 116 picture after the last tick\n"
+    "  --field OUT.f64   the pressure field after the last tick: 22272 little-endian float64\n"
+    "  --audio OUT.wav   what the listener heard: 48 kHz 16-bit stereo\n"
+    "  --json            a JSON summary of the final state on standard output\n"
+    "  --help            show this text\n"
+    "\n"
+    "Bad input exits with code 2 and writes no file.\n";
+
+struct Range {
+    double lo;
+    double hi;
+};
+
+// Thrown inside the parser only; parseOptions turns it into an error result.
+struct BadArgument {
+    std::string message;
+};
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string rangeText(Range range) {
+    char lo[32];
+    char hi[32];
+    const auto l = std::to_chars(lo, lo + sizeof lo, range.lo);
+    const auto h = std::to_chars(hi, hi + sizeof hi, range.hi);
+    return std::string(lo, l.ptr) + ".." + std::string(hi, h.ptr);
+}
+
+// Strict, locale-free number reading: the whole text must be the number.
+bool readDouble(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+' && first + 1 != last && first[1] != '-') ++first;
+    const auto result = std::from_chars(first, last, value);
+    return result.ec == std::errc() && result.ptr == last && std::isfinite(value);
+}
+
+bool readInteger(const std::string& text, long long& value) {
+    if (text.empty()) return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+' && first + 1 != last && first[1] != '-') ++first;
+    const auto result = std::from_chars(first, last, value);
+    return result.ec == std::errc() && result.ptr == last;
+}
+
+std::vector<std::string> splitCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (true) {
+        const auto comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+double numberIn(const std::string& option, const std::string& text, Range range,
+                const std::string& what = "") {
+    double value = 0;
+    const std::string subject = what.empty() ? option + " " + quoted(text)
+                                             : option + " " + what + " " + quoted(text);
+    if (!readDouble(text, value))
+        throw BadArgument{subject + ": not a finite number; allowed: " + rangeText(range)};
+    if (value < range.lo || value > range.hi)
+        throw BadArgument{subject + ": out of range; allowed: " + rangeText(range)};
+    return value;
+}
+
+int coordinateIn(const std::string& option, const std::string& text, const std::string& what,
+                 int limit) {
+    long long value = 0;
+    const std::string subject = option + " " + what + " " + quoted(text);
+    const std::string allowed = "allowed: a whole number 0.." + std::to_string(limit);
+    if (!readInteger(text, value)) throw BadArgument{subject + ": not a whole number; " + allowed};
+    if (value < 0 || value > limit) throw BadArgument{subject + ": outside the grid; " + allowed};
+    return static_cast<int>(value);
+}
+
+std::vector<std::string> fields(const std::string& option, const std::string& text,
+                                const std::string& shape) {
+    std::vector<std::string> parts = splitCommas(text);
+    const auto expected = static_cast<std::size_t>(std::count(shape.begin(), shape.end(), ',') + 1);
+    if (parts.size() != expected)
+        throw BadArgument{option + " " + quoted(text) + ": expected " + shape};
+    return parts;
+}
+
+CellCoord cellFrom(const std::string& option, const std::string& xText, const std::string& yText,
+                   const std::string& xName, const std::string& yName) {
+    return CellCoord{coordinateIn(option, xText, xName, kGridWidth - 1),
+                     coordinateIn(option, yText, yName, kGridHeight - 1)};
+}
+
+MaterialId materialFrom(const std::string& option, const std::string& text) {
+    std::string lower;
+    for (char ch : text) lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    if (lower == "0" || lower == "concrete") return 0;
+    if (lower == "1" || lower == "glass") return 1;
+    if (lower == "2" || lower == "wood") return 2;
+    throw BadArgument{option + " MATERIAL " + quoted(text) +
+                      ": unknown material; allowed: 0..2 or concrete, glass, wood"};
+}
+
+SceneChoice sceneFrom(const std::string& text) {
+    static const std::map<std::string, SceneChoice> scenes{
+        {"clear", SceneChoice::Clear}, {"open", SceneChoice::Open}, {"room", SceneChoice::Room},
+        {"corridor", SceneChoice::Corridor}, {"demo", SceneChoice::Demo}};
+    const auto found = scenes.find(text);
+    if (found == scenes.end())
+        throw BadArgument{"--scene " + quoted(text) +
+                          ": unknown scene; allowed: clear, open, room, corridor, demo"};
+    return found->second;
+}
+
+MoveKeys keysFrom(const std::string& text) {
+    MoveKeys keys;
+    for (char ch : text) {
+        switch (ch) {
+            case 'a': case 'A': keys.left = true; break;
+            case 'd': case 'D': keys.right = true; break;
+            case 'w': case 'W': keys.up = true; break;
+            case 's': case 'S': keys.down = true; break;
+            default:
+                throw BadArgument{"--keys " + quoted(text) +
+                                  ": unknown key; allowed: letters among A, D, W, S (either case)"};
+        }
+    }
+    return keys;
+}
+
+SceneEdit wallEdit(const std::string& option, const std::string& text, bool paint) {
+    SceneEdit edit;
+    if (paint) {
+        const auto f = fields(option, text, "X0,Y0,X1,Y1,MATERIAL,THICKNESS");
+        edit.kind = SceneEdit::Kind::Wall;
+        edit.from = cellFrom(option, f[0], f[1], "X0", "Y0");
+        edit.to = cellFrom(option, f[2], f[3], "X1", "Y1");
+        edit.material = materialFrom(option, f[4]);
+        edit.thickness = numberIn(option, f[5], {0.05, 3.0}, "THICKNESS");
+    } else {
+        const auto f = fields(option, text, "X0,Y0,X1,Y1");
+        edit.kind = SceneEdit::Kind::Erase;
+        edit.from = cellFrom(option, f[0], f[1], "X0", "Y0");
+        edit.to = cellFrom(option, f[2], f[3], "X1", "Y1");
+    }
+    return edit;
+}
+
+SceneEdit sourceEdit(const std::string& text) {
+    const std::string option = "--source";
+    const auto f = fields(option, text, "X,Y,FREQ,AMP");
+    SceneEdit edit;
+    edit.kind = SceneEdit::Kind::Source;
+    edit.from = cellFrom(option, f[0], f[1], "X", "Y");
+    edit.frequency = numberIn(option, f[2], {60.0, 1600.0}, "FREQ");
+    edit.amplitude = numberIn(option, f[3], {0.0, 1.0}, "AMP");
+    return edit;
+}
+
+SceneEdit listenerEdit(const std::string& text) {
+    const std::string option = "--listener";
+    const auto f = fields(option, text, "X,Y");
+    SceneEdit edit;
+    edit.kind = SceneEdit::Kind::Listener;
+    edit.from = cellFrom(option, f[0], f[1], "X", "Y");
+    return edit;
+}
+
+std::string outputPath(const std::string& option, const std::string& text) {
+    if (text.empty()) throw BadArgument{option + " \"\": allowed: a file name"};
+    return text;
+}
+
+void parseInto(Options& options, const std::vector<std::string>& args, bool& help) {
+    using Handler = std::function<void(const std::string&)>;
+    // Options that take a value, with what each does with it.
+    const std::map<std::string, std::pair<const char*, Handler>> valued{
+        {"--scene", {"a scene: clear, open, room, corridor or demo",
+                     [&](const std::string& v) { options.scene = sceneFrom(v); }}},
+        {"--ticks", {"a whole number 0 or more",
+                     [&](const std::string& v) {
+                         long long n = 0;
+                         const std::string allowed = "allowed: a whole number 0 or more";
+                         if (!readInteger(v, n))
+                             throw BadArgument{"--ticks " + quoted(v) + ": not a whole number; " +
+                                               allowed};
+                         if (n < 0) throw BadArgument{"--ticks " + quoted(v) + ": negative; " + allowed};
+                         options.ticks = n;
+                     }}},
+        {"--temperature", {"-20..50", [&](const std::string& v) {
+                               options.temperatureC = numberIn("--temperature", v, {-20.0, 50.0});
+                           }}},
+        {"--humidity", {"0..1", [&](const std::string& v) {
+                            options.humidity = numberIn("--humidity", v, {0.0, 1.0});
+                        }}},
+        {"--boost", {"0..30", [&](const std::string& v) {
+                         options.speedBoost = numberIn("--boost", v, {0.0, 30.0});
+                     }}},
+        {"--volume", {"0..1", [&](const std::string& v) {
+                          options.volume = numberIn("--volume", v, {0.0, 1.0});
+                      }}},
+        {"--keys", {"letters among A, D, W, S",
+                    [&](const std::string& v) { options.keys = keysFrom(v); }}},
+        {"--wall", {"X0,Y0,X1,Y1,MATERIAL,THICKNESS", [&](const std::string& v) {
+                        options.edits.push_back(wallEdit("--wall", v, true));
+                    }}},
+        {"--erase", {"X0,Y0,X1,Y1", [&](const std::string& v) {
+                         options.edits.push_back(wallEdit("--erase", v, false));
+                     }}},
+        {"--source", {"X,Y,FREQ,AMP",
+                      [&](const std::string& v) { options.edits.push_back(sourceEdit(v)); }}},
+        {"--listener", {"X,Y",
+                        [&](const std::string& v) { options.edits.push_back(listenerEdit(v)); }}},
+        {"--image", {"a file name",
+                     [&](const std::string& v) { options.imagePath = outputPath("--image", v); }}},
+        {"--field", {"a file name",
+                     [&](const std::string& v) { options.fieldPath = outputPath("--field", v); }}},
+        {"--audio", {"a file name",
+                     [&](const std::string& v) { options.audioPath = outputPath("--audio", v); }}},
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help") {
+            help = true;
+            return;
+        }
+        if (arg == "--mute") {
+            options.mute = true;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--no-listener") {
+            SceneEdit edit;
+            edit.kind = SceneEdit::Kind::NoListener;
+            options.edits.push_back(edit);
+        } else if (const auto found = valued.find(arg); found != valued.end()) {
+            // A following option is a forgotten value, not a file called "--json".
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
+                throw BadArgument{arg + ": missing value; allowed: " + found->second.first};
+            found->second.second(args[++i]);
+        } else if (arg.rfind("-", 0) == 0) {
+            throw BadArgument{"unknown option " + quoted(arg) + "; see --help for the allowed options"};
+        } else {
+            throw BadArgument{"unexpected argument " + quoted(arg) +
+                              "; every value follows its option, see --help"};
+        }
+    }
+}
+
+}  // namespace
+
+ParseResult parseOptions(const std::vector<std::string>& args) {
+    ParseResult result;
+    try {
+        bool help = false;
+        parseInto(result.options, args, help);
+        if (help) result.status = ParseResult::Status::Help;
+    } catch (const BadArgument& bad) {
+        result.status = ParseResult::Status::Error;
+        result.error = bad.message;
+    }
+    return result;
+}
+
+const char* usageText() { return kUsage; }
+
+}  // namespace varn::headless

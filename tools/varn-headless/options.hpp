@@ -1,0 +1,55 @@
+#pragma once
+// The command line of varn-headless as one plain record, and its parser.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scene/entities.hpp"
+#include "scene/materials.hpp"
+
+namespace varn::headless {
+
+enum class SceneChoice { Clear, Open, Room, Corridor, Demo };
+
+// One scene edit, applied after the preset in command-line order.
+struct SceneEdit {
+    enum class Kind { Wall, Erase, Source, Listener, NoListener };
+    Kind kind = Kind::Wall;
+    CellCoord from{0, 0};   // Wall, Erase: one corner; Source, Listener: the cell
+    CellCoord to{0, 0};     // Wall, Erase: the opposite corner
+    MaterialId material = 0;
+    double thickness = 0.0;
+    double frequency = 0.0;
+    double amplitude = 0.0;
+};
+
+struct Options {
+    SceneChoice scene = SceneChoice::Demo;
+    long long ticks = 90;
+    // The sliders' start positions of the window.
+    double temperatureC = 17.8;
+    double humidity = 0.7;
+    double speedBoost = 3.6;
+    double volume = 0.92;
+    bool mute = false;
+    MoveKeys keys;
+    std::vector<SceneEdit> edits;
+    std::string imagePath;  // empty: not written
+    std::string fieldPath;
+    std::string audioPath;
+    bool json = false;
+};
+
+struct ParseResult {
+    enum class Status { Run, Help, Error };
+    Status status = Status::Run;
+    Options options;
+    std::string error;  // one line, without the program name
+};
+
+ParseResult parseOptions(const std::vector<std::string>& args);
+
+const char* usageText();
+
+}  // namespace varn::headless
