@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/audio_engine.hpp"
+#include "audio/mixer.hpp"
+
+namespace varn {
+namespace {
+
+constexpr double kPhaseStep1k = 0.1308996938995747;  // 2π·1000/48000
+
+SoundSource tone(double frequency, double amplitude = 1.0) { return SoundSource{96, 58, frequency, amplitude, 0, 0}; }
+
+void publish(AudioEngine& audio, SourceList sources, std::vector<StereoGain> gains, double pickupL = 0.0,
+             double pickupR = 0.0) {
+    AudioSnapshot& s = audio.snapshot;
+    s.sources = std::move(sources);
+    s.gains = std::move(gains);
+    s.pickupLeft = pickupL;
+    s.pickupRight = pickupR;
+}
+
+std::vector<std::int16_t> render(AudioEngine& audio, int frames) {
+    std::vector<std::int16_t> out(2 * static_cast<std::size_t>(frames), 12345);
+    renderAudioBlock(audio, out.data(), frames, 48000);
+    return out;
+}
+
+struct LevelCase {
+    const char* name;
+    double pickupL, pickupR, volume;
+    bool muted;
+    std::int16_t left, right;
+    double peakLevel;
+};
+
+class MixerLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(MixerLevels, ConstantPickupGivesConstantSamples) {
+    const LevelCase& c = GetParam();
+    AudioEngine audio;
+    publish(audio, {}, {}, c.pickupL, c.pickupR);
+    audio.masterVolume = c.volume;
+    audio.muted = c.muted;
+    const auto out = render(audio, 64);
+    for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(out[2 * k], c.left) << k;
+        ASSERT_EQ(out[2 * k + 1], c.right) << k;
+    }
+    EXPECT_NEAR(audio.peakLevel.load(), c.peakLevel, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MixerLevels,
+    ::testing::Values(
+        LevelCase{"Silence", 0.0, 0.0, 1.0, false, 0, 0, 0.0},
+        // y = 0.575, c = 0.7674453125: 23023.359 truncated.
+        LevelCase{"DcLeft", 0.5, 0.0, 1.0, false, 23023, 0, 0.7027887477106226},
+        LevelCase{"DcRightNegativeTruncatesTowardZero", 0.0, -0.5, 1.0, false, 0, -23023, 0.7027887477106226},
+        LevelCase{"VolumeScalesBeforeTheClipper", 1.0, 0.5, 0.5, false, 23023, 12581, 0.7027887477106226},
+        LevelCase{"Saturation", 10.0, -10.0, 1.0, false, 30000, -30000, 30000.0 / 32760.0},
+        LevelCase{"Muted", 10.0, 0.5, 1.0, true, 0, 0, 0.0},
+        LevelCase{"ZeroVolume", 10.0, 0.5, 0.0, false, 0, 0, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Mixer, FirstSampleIsAlreadyOneStepPastZero) {
+    AudioEngine audio;
+    audio.masterVolume = 1.0;
+    publish(audio, {tone(1000)}, {{1.0, 0.5}});
+    const auto out = render(audio, 1);
+    ASSERT_EQ(audio.mixPhases.size(), 1u);
+    EXPECT_NEAR(audio.mixPhases[0], 0.130900, 5e-7);
+    EXPECT_EQ(audio.mixPhases[0], kPhaseStep1k);
+    EXPECT_EQ(out[0], 8337);  // (sin 2φ·0.22 + sin φ) through the clipper
+    EXPECT_GT(out[1], 0);
+    EXPECT_LT(out[1], out[0]);
+}
+
+TEST(Mixer, PhasesCarryOnAcrossBlocksAndWrapOnce) {
+    AudioEngine fresh, split;
+    for (AudioEngine* a : {&fresh, &split}) {
+        a->masterVolume = 1.0;
+        publish(*a, {tone(1000, 0.8), tone(313, 0.5)}, {{0.4, 0.2}, {0.1, 0.6}});
+    }
+    const auto whole = render(fresh, 1000);
+    const auto first = render(split, 400);
+    const auto second = render(split, 600);
+    std::vector<std::int16_t> joined(first);
+    joined.insert(joined.end(), second.begin(), second.end());
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(split.mixPhases, fresh.mixPhases);
+    for (double phase : fresh.mixPhases) {
+        EXPECT_GT(phase, 0.0);
+        EXPECT_LE(phase, 6.283185307179586);
+    }
+
+    // A step beyond 2π is reduced once only, not folded into range.
+    AudioEngine fast;
+    publish(fast, {tone(120000)}, {{0.0, 0.0}});
+    render(fast, 1);
+    EXPECT_NEAR(fast.mixPhases[0], 9.42477796076938, 1e-12);
+}
+
+TEST(Mixer, SourceCountChangeRestartsEveryTone) {
+    AudioEngine audio;
+    publish(audio, {tone(1000), tone(500)}, {{0.1, 0.1}, {0.1, 0.1}});
+    render(audio, 300);
+    ASSERT_NE(audio.mixPhases[0], kPhaseStep1k);
+
+    // Added source: all phases restart, the old ones too.
+    publish(audio, {tone(1000), tone(500), tone(1000)}, {{0.1, 0.1}, {0.1, 0.1}, {0.1, 0.1}});
+    render(audio, 1);
+    ASSERT_EQ(audio.mixPhases.size(), 3u);
+    EXPECT_EQ(audio.mixPhases[0], kPhaseStep1k);
+    EXPECT_EQ(audio.mixPhases[1], kPhaseStep1k / 2);
+    EXPECT_EQ(audio.mixPhases[2], kPhaseStep1k);
+
+    render(audio, 300);
+    // Removed source: likewise.
+    publish(audio, {tone(1000), tone(500)}, {{0.1, 0.1}, {0.1, 0.1}});
+    render(audio, 1);
+    ASSERT_EQ(audio.mixPhases.size(), 2u);
+    EXPECT_EQ(audio.mixPhases[0], kPhaseStep1k);
+    EXPECT_EQ(audio.mixPhases[1], kPhaseStep1k / 2);
+}
+
+TEST(Mixer, RetuneKeepsPhasesAndClearRestartsThem) {
+    AudioEngine audio;
+    publish(audio, {tone(1000), tone(500)}, {{0.1, 0.1}, {0.1, 0.1}});
+    render(audio, 300);
+    const std::vector<double> before = audio.mixPhases;
+
+    publish(audio, {tone(500, 0.3), tone(500, 0.9)}, {{0.1, 0.1}, {0.1, 0.1}});
+    render(audio, 1);
+    EXPECT_EQ(audio.mixPhases[0], before[0] + (500 * 6.283185307179586) * (1.0 / 48000));
+    EXPECT_EQ(audio.mixPhases[1], before[1] + (500 * 6.283185307179586) * (1.0 / 48000));
+
+    // A scene clear followed by a scene of the same size still restarts.
+    render(audio, 300);
+    audio.phaseResetRequested = true;
+    render(audio, 1);
+    EXPECT_FALSE(audio.phaseResetRequested.load());
+    EXPECT_EQ(audio.mixPhases[0], kPhaseStep1k / 2);
+    EXPECT_EQ(audio.mixPhases[1], kPhaseStep1k / 2);
+    // Consumed once: the next block carries on.
+    render(audio, 1);
+    EXPECT_EQ(audio.mixPhases[0], kPhaseStep1k / 2 + kPhaseStep1k / 2);
+}
+
+TEST(Mixer, NoFramesWritesNothingAndReportsNoPeak) {
+    for (int frames : {0, -1, -1024}) {
+        AudioEngine audio;
+        publish(audio, {tone(1000)}, {{1.0, 1.0}}, 10.0, 10.0);
+        audio.peakLevel = 0.5;
+        std::vector<std::int16_t> out(16, 777);
+        renderAudioBlock(audio, out.data(), frames, 48000);
+        EXPECT_EQ(out, std::vector<std::int16_t>(16, 777)) << frames;
+        EXPECT_EQ(audio.peakLevel.load(), 0.0) << frames;
+    }
+}
+
+TEST(Mixer, MutedBlockIsSilentButTonesKeepMoving) {
+    AudioEngine muted, live;
+    for (AudioEngine* a : {&muted, &live}) {
+        a->masterVolume = 0.8;
+        publish(*a, {tone(1000, 0.9), tone(440, 0.7)}, {{0.5, 0.3}, {0.2, 0.6}}, 0.3, -0.2);
+    }
+    muted.muted = true;
+    const auto silent = render(muted, 1024);
+    render(live, 1024);
+    EXPECT_EQ(silent, std::vector<std::int16_t>(2048, 0));
+    EXPECT_EQ(muted.peakLevel.load(), 0.0);
+    EXPECT_EQ(muted.mixPhases, live.mixPhases);
+
+    muted.muted = false;
+    const auto resumed = render(muted, 1024);
+    EXPECT_EQ(resumed, render(live, 1024));
+    EXPECT_GT(muted.peakLevel.load(), 0.0);
+}
+
+TEST(Mixer, SourcesWithoutGainsAreSilent) {
+    AudioEngine audio;
+    audio.masterVolume = 1.0;
+    publish(audio, {tone(1000), tone(700)}, {});
+    EXPECT_EQ(render(audio, 256), std::vector<std::int16_t>(512, 0));
+    EXPECT_EQ(audio.peakLevel.load(), 0.0);
+    EXPECT_EQ(audio.mixPhases.size(), 2u);
+
+    // Only the source past the end of gains drops out.
+    AudioEngine partial, alone;
+    for (AudioEngine* a : {&partial, &alone}) a->masterVolume = 1.0;
+    publish(partial, {tone(1000), tone(700)}, {{0.3, 0.1}});
+    publish(alone, {tone(1000), tone(700)}, {{0.3, 0.1}, {0.0, 0.0}});
+    const auto heard = render(partial, 256);
+    EXPECT_EQ(heard, render(alone, 256));
+    EXPECT_NE(heard, std::vector<std::int16_t>(512, 0));
+}
+
+TEST(Mixer, TonesSumAtTheirGainsPerChannel) {
+    // A tone only in the left channel leaves the right one at the pickup.
+    AudioEngine audio;
+    audio.masterVolume = 1.0;
+    publish(audio, {tone(1000, 0.5)}, {{0.4, 0.0}}, 0.0, 0.5);
+    const auto out = render(audio, 480);
+    bool anyPositive = false, anyNegative = false;
+    for (int k = 0; k < 480; ++k) {
+        ASSERT_EQ(out[2 * k + 1], 23023) << k;
+        anyPositive |= out[2 * k] > 0;
+        anyNegative |= out[2 * k] < 0;
+    }
+    EXPECT_TRUE(anyPositive && anyNegative);
+    // 48 frames per period at 1000 Hz: frame k and k + 48 nearly coincide.
+    EXPECT_NEAR(out[2 * 10], out[2 * 58], 1);
+}
+
+TEST(Mixer, KeptBlockCopyDoesNotLeakIntoTheNextBlock) {
+    AudioEngine reused, fresh;
+    reused.masterVolume = fresh.masterVolume = 1.0;
+    publish(reused, {tone(200), tone(300), tone(400), tone(500), tone(600)},
+            {{0.1, 0.2}, {0.2, 0.1}, {0.3, 0.3}, {0.1, 0.1}, {0.2, 0.2}}, 0.4, 0.3);
+    reused.snapshot.listenerPresent = true;
+    reused.snapshot.listenerX = 17;
+    render(reused, 1024);
+
+    publish(reused, {tone(700), tone(900)}, {{0.3, 0.2}, {0.2, 0.3}}, 0.05, -0.05);
+    reused.snapshot.listenerPresent = false;
+    reused.phaseResetRequested = true;
+    publish(fresh, {tone(700), tone(900)}, {{0.3, 0.2}, {0.2, 0.3}}, 0.05, -0.05);
+    fresh.snapshot.listenerX = 17;
+    EXPECT_EQ(render(reused, 1024), render(fresh, 1024));
+    EXPECT_EQ(reused.peakLevel.load(), fresh.peakLevel.load());
+}
+
+}  // namespace
+}  // namespace varn
