@@ -1,0 +1,40 @@
+#include "scene/wall_grid.hpp"
+
+#include <algorithm>
+
+namespace varn {
+
+namespace {
+
+// Compared as unsigned, so a negative coordinate wraps to a huge value and is
+// rejected by the same test as one past the far edge.
+bool insideGrid(int x, int y) {
+    return static_cast<unsigned>(x) < static_cast<unsigned>(kGridWidth) &&
+           static_cast<unsigned>(y) < static_cast<unsigned>(kGridHeight);
+}
+
+}  // namespace
+
+void fillEmpty(WallGrid& grid) {
+    // Rewrites in place; only a grid of the wrong size (never after start-up) is resized.
+    grid.resize(kCellCount);
+    std::fill(grid.begin(), grid.end(), emptyCell);
+}
+
+void paintWallCell(WallGrid& grid, int x, int y, MaterialId material, double thickness) {
+    if (!insideGrid(x, y)) return;
+    WallCell& cell = grid[cellIndex(x, y)];
+    cell.isWall = true;
+    cell.material = material;
+    cell.thickness = thickness;
+}
+
+void eraseWallCell(WallGrid& grid, int x, int y) {
+    if (!insideGrid(x, y)) return;
+    WallCell& cell = grid[cellIndex(x, y)];
+    cell.isWall = false;
+    // The material stays, so a context-menu edit or repaint can still see what it was.
+    cell.thickness = emptyCell.thickness;
+}
+
+}  // namespace varn

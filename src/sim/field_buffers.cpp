@@ -1,0 +1,13 @@
+#include "sim/field_buffers.hpp"
+
+namespace varn {
+
+void resetBuffers(FieldBuffers& field, PixelBuffer& pixels) {
+    // assign keeps the storage once it has the right size, so a clear never reallocates.
+    field.previous.assign(kCellCount, 0.0);
+    field.current.assign(kCellCount, 0.0);
+    field.next.assign(kCellCount, 0.0);
+    pixels.assign(kCellCount, 0u);
+}
+
+}  // namespace varn

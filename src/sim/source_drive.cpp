@@ -1,0 +1,72 @@
+#include <cmath>
+#include <cstdint>
+
+#include "scene/shared.hpp"
+#include "sim/lab.hpp"
+#include "sim/tone_table.hpp"
+
+namespace varn {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kDriveGain = 1.35;
+constexpr double kNeighbourShare = 0.35;
+
+// Reads the tone at the source's position, then moves the position on by one
+// step at a speed that follows the source's frequency.
+double nextToneSample(const ToneTable& table, SoundSource& source, double dt) {
+    const double rate = clamp(source.frequency / 440.0, 0.25, 3.0);
+    const auto n = static_cast<std::int64_t>(table.samples.size());
+    const double p = source.samplePosition;
+    const std::int64_t i0 = static_cast<std::int64_t>(p) % n;
+    const std::int64_t i1 = (i0 + 1) % n;  // the last sample leans towards sample 0
+    const double f = p - std::floor(p);
+    const double s = table.samples[i0] * (1.0 - f) + table.samples[i1] * f;
+
+    const double advanced = p + table.toneSampleRate * dt * rate;
+    source.samplePosition = advanced >= static_cast<double>(n)
+                                ? std::fmod(advanced, static_cast<double>(n))
+                                : advanced;
+    return s;
+}
+
+// Without a table the source is a plain sine at its own frequency.
+double nextSineSample(SoundSource& source, double dt) {
+    const double s = std::sin(source.phase);
+    source.phase = source.phase + source.frequency * kTwoPi * dt;
+    if (source.phase > kTwoPi) source.phase -= kTwoPi;
+    return s;
+}
+
+// Clamped in double before the conversion, so no position can overflow the int.
+int drivenCoordinate(double position, int lo, int hi) {
+    return static_cast<int>(clamp(std::trunc(position), static_cast<double>(lo),
+                                  static_cast<double>(hi)));
+}
+
+}  // namespace
+
+void driveSources(Lab& lab, double dt) {
+    const ToneTable& table = lab.tone;
+    const bool useTable = table.toneTableBuilt && !table.samples.empty();
+    PressureField& next = lab.field.next;
+
+    for (SoundSource& source : lab.sources) {
+        // The driven cell is interior, so all four neighbours lie inside the grid.
+        const int cx = drivenCoordinate(source.x, 1, kGridWidth - 2);
+        const int cy = drivenCoordinate(source.y, 1, kGridHeight - 2);
+
+        const double s = useTable ? nextToneSample(table, source, dt) : nextSineSample(source, dt);
+
+        const double u = s * source.amplitude * kDriveGain;
+        const double share = kNeighbourShare * u;
+        next[cellIndex(cx, cy)] += u;
+        next[cellIndex(cx + 1, cy)] += share;
+        next[cellIndex(cx - 1, cy)] += share;
+        next[cellIndex(cx, cy + 1)] += share;
+        next[cellIndex(cx, cy - 1)] += share;
+    }
+}
+
+}  // namespace varn
