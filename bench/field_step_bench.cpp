@@ -1,0 +1,57 @@
+// One field step on the start-up scene, against the 33.3 ms tick budget.
+#include <benchmark/benchmark.h>
+
+#include "audio/audio_engine.hpp"
+#include "scene/presets.hpp"
+#include "sim/field_step.hpp"
+#include "sim/lab.hpp"
+
+namespace {
+
+constexpr double kTickBudgetSeconds = 1.0 / 30.0;
+constexpr int kInteriorCells = (varn::kGridWidth - 2) * (varn::kGridHeight - 2);
+constexpr int kWarmUpSteps = 300;  // ten seconds of simulated time
+
+void addBudgetCounters(benchmark::State& state) {
+    // Time per step as a percentage of the tick budget: the library reports
+    // 1 / (value * steps / seconds) = seconds per step / (budget / 100). The
+    // console shows it with an "s" suffix, as for every inverted rate.
+    state.counters["budget_percent"] = benchmark::Counter(
+        kTickBudgetSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate |
+                                        benchmark::Counter::kInvert);
+    state.counters["cell_updates_per_s"] =
+        benchmark::Counter(kInteriorCells, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_StepFieldDemo(benchmark::State& state) {
+    varn::Lab lab;
+    varn::AudioEngine audio;
+    varn::buildToneTable(lab.tone);
+    varn::loadDemoScene(lab, audio);
+    for (int i = 0; i < kWarmUpSteps; ++i) varn::stepField(lab, audio, varn::kTickDt, 0.92);
+
+    for (auto _ : state) {
+        varn::stepField(lab, audio, varn::kTickDt, 0.92);
+        benchmark::DoNotOptimize(lab.field.current.data());
+    }
+    addBudgetCounters(state);
+}
+BENCHMARK(BM_StepFieldDemo)->Unit(benchmark::kMicrosecond);
+
+// The field part alone, to see what publication adds.
+void BM_AdvanceFieldDemo(benchmark::State& state) {
+    varn::Lab lab;
+    varn::AudioEngine audio;
+    varn::buildToneTable(lab.tone);
+    varn::loadDemoScene(lab, audio);
+    for (int i = 0; i < kWarmUpSteps; ++i) varn::advanceField(lab, varn::kTickDt);
+
+    for (auto _ : state) {
+        varn::advanceField(lab, varn::kTickDt);
+        benchmark::DoNotOptimize(lab.field.current.data());
+    }
+    addBudgetCounters(state);
+}
+BENCHMARK(BM_AdvanceFieldDemo)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
