@@ -1,0 +1,522 @@
+// Runs the built varn-headless program and checks its exit codes, messages
+// and files against the same scene run in-process on the core.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/status_text.hpp"
+#include "app/tick.hpp"
+#include "audio/audio_engine.hpp"
+#include "audio/mixer.hpp"
+#include "scene/presets.hpp"
+#include "sim/lab.hpp"
+
+extern char** environ;
+
+namespace varn {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A scratch folder for the program's outputs and one for its captured streams.
+class Headless : public testing::Test {
+protected:
+    fs::path root;
+    fs::path work;
+
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "varn-headless-test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        work = root / "out";
+        fs::create_directory(work);
+        fs::create_directory(root / "capture");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::string at(const std::string& name) const { return (work / name).string(); }
+
+    RunResult run(const std::vector<std::string>& args) const {
+        const std::string outPath = (root / "capture" / "stdout").string();
+        const std::string errPath = (root / "capture" / "stderr").string();
+        std::vector<std::string> all{VARN_HEADLESS_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        RunResult result;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+            return result;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = readText(outPath);
+        result.err = readText(errPath);
+        return result;
+    }
+
+    std::vector<std::string> filesInWork() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The same run on the core, as the reference for what the files must hold.
+
+struct Reference {
+    std::unique_ptr<Lab> lab = std::make_unique<Lab>();
+    std::unique_ptr<AudioEngine> audio = std::make_unique<AudioEngine>();
+    std::vector<std::int16_t> samples;
+
+    Reference(void (*load)(Lab&, AudioEngine&), int ticks, const TickInputs& inputs) {
+        fillEmpty(lab->grid);
+        resetBuffers(lab->field, lab->pixels);
+        buildToneTable(lab->tone);
+        load(*lab, *audio);
+        std::vector<std::int16_t> block(2 * kBlockFrames);
+        long long blocks = 0;
+        for (int t = 1; t <= ticks; ++t) {
+            onTick(*lab, *audio, inputs);
+            while (blocks * kBlockFrames < t * 1600LL) {
+                renderAudioBlock(*audio, block.data(), kBlockFrames, kStreamSampleRate);
+                samples.insert(samples.end(), block.begin(), block.end());
+                ++blocks;
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Bad input: exit code 2, one line naming the argument and what is allowed.
+
+struct BadCase {
+    std::vector<std::string> args;
+    std::string message;  // must appear in the error line
+};
+
+TEST_F(Headless, BadCommandLinesExitWithTwoAndNameTheArgument) {
+    const std::vector<BadCase> cases{
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"stray"}, "unexpected argument \"stray\""},
+        {{"--scene", "kitchen"}, "--scene \"kitchen\": unknown scene; allowed: clear, open, room, corridor, demo"},
+        {{"--ticks", "-1"}, "--ticks \"-1\": negative; allowed: a whole number 0 or more"},
+        {{"--ticks", "ten"}, "--ticks \"ten\": not a whole number"},
+        {{"--ticks"}, "--ticks: missing value"},
+        {{"--ticks", "--json"}, "--ticks: missing value"},
+        {{"--temperature", "50.5"}, "--temperature \"50.5\": out of range; allowed: -20..50"},
+        {{"--temperature", "-21"}, "--temperature \"-21\": out of range; allowed: -20..50"},
+        {{"--temperature", "nan"}, "--temperature \"nan\": not a finite number"},
+        {{"--temperature", "20C"}, "--temperature \"20C\": not a finite number"},
+        {{"--humidity", "1.5"}, "--humidity \"1.5\": out of range; allowed: 0..1"},
+        {{"--humidity", "inf"}, "--humidity \"inf\": not a finite number"},
+        {{"--boost", "30.01"}, "--boost \"30.01\": out of range; allowed: 0..30"},
+        {{"--volume", "-0.1"}, "--volume \"-0.1\": out of range; allowed: 0..1"},
+        {{"--keys", "WAX"}, "--keys \"WAX\": unknown key; allowed: letters among A, D, W, S"},
+        {{"--wall", "0,0,5,5,stone,1"}, "--wall MATERIAL \"stone\": unknown material; allowed: 0..2 or concrete, glass, wood"},
+        {{"--wall", "0,0,5,5,3,1"}, "--wall MATERIAL \"3\""},
+        {{"--wall", "0,0,5,5,0,0.04"}, "--wall THICKNESS \"0.04\": out of range; allowed: 0.05..3"},
+        {{"--wall", "0,0,5,5,0,3.5"}, "--wall THICKNESS \"3.5\""},
+        {{"--wall", "0,0,192,5,0,1"}, "--wall X1 \"192\": outside the grid; allowed: a whole number 0..191"},
+        {{"--wall", "0,0,5,5,0"}, "--wall \"0,0,5,5,0\": expected X0,Y0,X1,Y1,MATERIAL,THICKNESS"},
+        {{"--erase", "0,-1,5,5"}, "--erase Y0 \"-1\": outside the grid; allowed: a whole number 0..115"},
+        {{"--source", "10,116,440,0.5"}, "--source Y \"116\": outside the grid"},
+        {{"--source", "1.5,10,440,0.5"}, "--source X \"1.5\": not a whole number"},
+        {{"--source", "10,10,59.9,0.5"}, "--source FREQ \"59.9\": out of range; allowed: 60..1600"},
+        {{"--source", "10,10,1601,0.5"}, "--source FREQ \"1601\""},
+        {{"--source", "10,10,440,1.01"}, "--source AMP \"1.01\": out of range; allowed: 0..1"},
+        {{"--source", "10,10,440,1e999"}, "--source AMP \"1e999\": not a finite number"},
+        {{"--source", "10,10,440"}, "--source \"10,10,440\": expected X,Y,FREQ,AMP"},
+        {{"--listener", "96"}, "--listener \"96\": expected X,Y"},
+        {{"--image", "/nonexistent-varn-dir/x.png"}, "--image \"/nonexistent-varn-dir/x.png\": cannot write the file"},
+        {{"--image", ""}, "--image \"\": allowed: a file name"},
+    };
+    for (const BadCase& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (c.args.front() != "--image") {
+            // Outputs that would be written if the line were good.
+            args.insert(args.begin(), {"--image", at("x.png"), "--audio", at("x.wav")});
+        }
+        const RunResult r = run(args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("varn-headless: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+        EXPECT_TRUE(filesInWork().empty());
+    }
+}
+
+TEST_F(Headless, AnUnwritableOutputLeavesNoOtherFileBehind) {
+    RunResult r = run({"--ticks", "3", "--image", at("a.png"), "--field", at("a.f64"), "--audio",
+                       "/nonexistent-varn-dir/a.wav", "--json"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--audio \"/nonexistent-varn-dir/a.wav\": cannot write the file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(filesInWork().empty());
+
+    // A pipe is not replaced by a file, nor written into.
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
+    r = run({"--ticks", "3", "--image", at("a.png"), "--audio", at("pipe")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(filesInWork(), std::vector<std::string>{"pipe"});
+    EXPECT_TRUE(fs::is_fifo(work / "pipe"));
+}
+
+TEST_F(Headless, HelpPrintsTheUsageAndSucceeds) {
+    const RunResult r = run({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("usage: varn-headless [--scene clear|open|room|corridor|demo]", 0), 0u);
+    EXPECT_EQ(r.err, "");
+}
+
+// ---------------------------------------------------------------------------
+// The picture.
+
+struct Probe {
+    int x;
+    int y;
+    QRgb colour;
+};
+
+void expectProbes(const QImage& image, const std::vector<Probe>& probes) {
+    for (const Probe& p : probes) {
+        EXPECT_EQ(image.pixel(p.x, p.y) & 0xFFFFFFu, p.colour & 0xFFFFFFu)
+            << "at (" << p.x << ", " << p.y << ") got " << std::hex << image.pixel(p.x, p.y);
+    }
+}
+
+constexpr QRgb kConcrete = 0x646C7E;  // red 100, green 108, blue 126
+constexpr QRgb kGlass = 0x5AAADC;
+constexpr QRgb kWood = 0x82603E;
+constexpr QRgb kSilentAir = 0x22140A;  // 34, 20, 10
+
+TEST_F(Headless, PictureShowsTheWallsOfThePresets) {
+    ASSERT_EQ(run({"--scene", "room", "--ticks", "3", "--image", at("room.png")}).exitCode, 0);
+    ASSERT_EQ(run({"--scene", "corridor", "--ticks", "3", "--image", at("corridor.png")}).exitCode, 0);
+    EXPECT_EQ(filesInWork(), (std::vector<std::string>{"corridor.png", "room.png"}));
+
+    const QImage room(QString::fromStdString(at("room.png")));
+    ASSERT_FALSE(room.isNull());
+    EXPECT_EQ(room.width(), 192);
+    EXPECT_EQ(room.height(), 116);
+    EXPECT_FALSE(room.hasAlphaChannel());
+    expectProbes(room, {{0, 0, kConcrete}, {3, 3, kConcrete}, {188, 112, kConcrete},
+                        {191, 115, kConcrete}, {88, 56, kWood}, {104, 60, kWood},
+                        {4, 4, kSilentAir}, {87, 58, kSilentAir}, {105, 58, kSilentAir}});
+
+    const QImage corridor(QString::fromStdString(at("corridor.png")));
+    ASSERT_FALSE(corridor.isNull());
+    expectProbes(corridor, {{94, 14, kGlass}, {98, 94, kGlass}, {94, 23, kSilentAir},
+                            {93, 14, kSilentAir}, {8, 50, kConcrete}, {9, 50, kSilentAir}});
+}
+
+TEST_F(Headless, EditsApplyInCommandLineOrderAndEitherCornerOrder) {
+    const RunResult r = run({"--scene", "clear", "--ticks", "1",
+                             "--wall", "20,30,10,25,glass,0.5",   // corners swapped
+                             "--erase", "12,27,12,27",
+                             "--wall", "150,100,150,100,WOOD,1",
+                             "--wall", "160,100,160,100,0,1", "--erase", "160,100,160,100",
+                             "--image", at("edits.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QImage image(QString::fromStdString(at("edits.png")));
+    expectProbes(image, {{10, 25, kGlass}, {20, 30, kGlass}, {20, 25, kGlass}, {10, 30, kGlass},
+                         {12, 27, kSilentAir}, {9, 25, kSilentAir}, {21, 30, kSilentAir},
+                         {15, 31, kSilentAir}, {150, 100, kWood}, {160, 100, kSilentAir}});
+}
+
+TEST_F(Headless, PictureBeforeTheFirstTickIsBlack) {
+    ASSERT_EQ(run({"--ticks", "0", "--image", at("zero.png")}).exitCode, 0);
+    const QImage image(QString::fromStdString(at("zero.png")));
+    ASSERT_EQ(image.size(), QSize(192, 116));
+    for (int y = 0; y < 116; ++y)
+        for (int x = 0; x < 192; ++x) ASSERT_EQ(image.pixel(x, y) & 0xFFFFFFu, 0u);
+}
+
+TEST_F(Headless, PictureAndFieldMatchTheCoreRunBitForBit) {
+    TickInputs inputs;
+    inputs.temperatureC = 25;
+    inputs.humidity = 0.4;
+    inputs.speedBoost = 10;
+    inputs.keys.up = true;
+    const Reference ref(loadOpenScene, 20, inputs);
+
+    const RunResult r = run({"--scene", "open", "--ticks", "20", "--temperature", "25",
+                             "--humidity", "0.4", "--boost", "10", "--keys", "w",
+                             "--image", at("open.png"), "--field", at("open.f64")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    const std::string bytes = readText(work / "open.f64");
+    ASSERT_EQ(bytes.size(), 22272u * 8u);
+    int differing = 0;
+    for (int i = 0; i < kCellCount; ++i) {
+        std::uint64_t bits = 0;
+        for (int b = 7; b >= 0; --b)
+            bits = (bits << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i) * 8 + b]);
+        if (bits != std::bit_cast<std::uint64_t>(ref.lab->field.current[i])) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+    // The 440 Hz source lights the field, so this compares real waves.
+    EXPECT_GT(std::count_if(ref.lab->field.current.begin(), ref.lab->field.current.end(),
+                            [](double p) { return std::fabs(p) > 1e-3; }),
+              100);
+
+    const QImage image(QString::fromStdString(at("open.png")));
+    ASSERT_EQ(image.size(), QSize(192, 116));
+    int mismatched = 0;
+    for (int y = 0; y < 116; ++y)
+        for (int x = 0; x < 192; ++x)
+            if ((image.pixel(x, y) & 0xFFFFFFu) != ref.lab->pixels[cellIndex(x, y)]) ++mismatched;
+    EXPECT_EQ(mismatched, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The sound.
+
+struct Wav {
+    SF_INFO info{};
+    std::vector<std::int16_t> samples;  // interleaved
+};
+
+Wav readWav(const std::string& path) {
+    Wav wav;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav.info);
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+        return wav;
+    }
+    wav.samples.resize(static_cast<std::size_t>(wav.info.frames) * 2);
+    sf_readf_short(file, wav.samples.data(), wav.info.frames);
+    sf_close(file);
+    return wav;
+}
+
+// Amplitude of the `hz` component of one channel over samples [from, from + n).
+double toneAmplitude(const std::vector<std::int16_t>& interleaved, int channel, std::size_t from,
+                     std::size_t n, double hz) {
+    const double w = 2.0 * M_PI * hz / 48000.0;
+    const double coeff = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double s0 = interleaved[2 * (from + k) + channel] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(n);
+}
+
+TEST_F(Headless, SoundFileIsStereo16BitAt48kHzWithWholeBlocksPerTick) {
+    const struct {
+        int ticks;
+        sf_count_t frames;
+    } cases[] = {{0, 0}, {1, 2048}, {30, 48128}, {90, 144384}};
+    for (const auto& c : cases) {
+        const std::string name = "t" + std::to_string(c.ticks) + ".wav";
+        ASSERT_EQ(run({"--ticks", std::to_string(c.ticks), "--audio", at(name)}).exitCode, 0);
+        const Wav wav = readWav(at(name));
+        EXPECT_EQ(wav.info.samplerate, 48000) << name;
+        EXPECT_EQ(wav.info.channels, 2) << name;
+        EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16) << name;
+        EXPECT_EQ(wav.info.frames, c.frames) << name;
+    }
+}
+
+TEST_F(Headless, DemoSoundHoldsItsTwoTonesAndMatchesTheMixer) {
+    const RunResult r = run({"--scene", "demo", "--ticks", "90", "--audio", at("demo.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Wav wav = readWav(at("demo.wav"));
+    ASSERT_EQ(wav.samples.size(), 144384u * 2u);
+
+    // One second in the middle: whole periods of every tone, so other tones leave no trace.
+    const std::size_t from = 48000, n = 48000;
+    const double left330 = toneAmplitude(wav.samples, 0, from, n, 330.0);
+    const double left660 = toneAmplitude(wav.samples, 0, from, n, 660.0);
+    const double right660 = toneAmplitude(wav.samples, 1, from, n, 660.0);
+    const double left500 = toneAmplitude(wav.samples, 0, from, n, 500.0);
+    const double left1000 = toneAmplitude(wav.samples, 0, from, n, 1000.0);
+    // The 330 Hz source is heard faintly through the wooden block, the 660 Hz one loudly.
+    EXPECT_GT(left330, 5.0);
+    EXPECT_GT(left660, 1000.0);
+    EXPECT_GT(right660, 100.0);
+    EXPECT_LT(left500, left330 / 20.0);
+    EXPECT_LT(left1000, left330 / 20.0);
+
+    const Reference ref(loadDemoScene, 90, TickInputs{});
+    EXPECT_TRUE(wav.samples == ref.samples);
+}
+
+TEST_F(Headless, MutedRunIsSilentForItsWholeLength) {
+    const RunResult r =
+        run({"--scene", "demo", "--ticks", "30", "--mute", "--audio", at("mute.wav"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Wav wav = readWav(at("mute.wav"));
+    EXPECT_EQ(wav.info.frames, 48128);
+    EXPECT_EQ(std::count(wav.samples.begin(), wav.samples.end(), 0),
+              static_cast<std::ptrdiff_t>(wav.samples.size()));
+    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_EQ(json["peakLevel"].toDouble(-1), 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// The JSON summary.
+
+QJsonObject parseJson(const std::string& text) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << text;
+    EXPECT_TRUE(doc.isObject());
+    return doc.object();
+}
+
+TEST_F(Headless, JsonHoldsTheFinalStateWithExactDoubles) {
+    TickInputs inputs;
+    inputs.temperatureC = 30;
+    inputs.volume = 0.5;
+    const Reference ref(loadDemoScene, 7, inputs);
+    const RunResult r =
+        run({"--scene", "demo", "--ticks", "7", "--temperature", "30", "--volume", "0.5", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const QJsonObject json = parseJson(r.out);
+
+    EXPECT_EQ(json["ticks"].toInt(-1), 7);
+    const QJsonArray sources = json["sources"].toArray();
+    ASSERT_EQ(sources.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject s = sources[i].toObject();
+        const SoundSource& e = ref.lab->sources[static_cast<std::size_t>(i)];
+        EXPECT_EQ(s["x"].toDouble(-1), e.x);
+        EXPECT_EQ(s["y"].toDouble(-1), e.y);
+        EXPECT_EQ(s["frequency"].toDouble(-1), e.frequency);
+        EXPECT_EQ(s["amplitude"].toDouble(-1), e.amplitude);
+        EXPECT_EQ(s["phase"].toDouble(-1), e.phase);
+        EXPECT_EQ(s["samplePosition"].toDouble(-1), e.samplePosition);
+    }
+    EXPECT_EQ(sources[0].toObject()["frequency"].toDouble(), 330.0);
+
+    const QJsonObject listener = json["listener"].toObject();
+    EXPECT_TRUE(listener["present"].toBool(false));
+    EXPECT_EQ(listener["x"].toDouble(-1), 144.0);
+    EXPECT_EQ(listener["y"].toDouble(-1), 58.0);
+
+    const AudioSnapshot& snap = ref.audio->snapshot;
+    const QJsonObject s = json["snapshot"].toObject();
+    EXPECT_TRUE(s["listenerPresent"].toBool(false));
+    EXPECT_EQ(s["listenerX"].toDouble(-1), snap.listenerX);
+    EXPECT_EQ(s["listenerY"].toDouble(-1), snap.listenerY);
+    EXPECT_EQ(s["temperatureC"].toDouble(-1), 30.0);
+    EXPECT_EQ(s["humidity"].toDouble(-1), snap.humidity);
+    EXPECT_EQ(s["pickupLeft"].toDouble(-1), snap.pickupLeft);
+    EXPECT_EQ(s["pickupRight"].toDouble(-1), snap.pickupRight);
+    const QJsonArray gains = s["gains"].toArray();
+    ASSERT_EQ(gains.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonArray pair = gains[i].toArray();
+        ASSERT_EQ(pair.size(), 2);
+        EXPECT_EQ(pair[0].toDouble(-1), snap.gains[static_cast<std::size_t>(i)].left);
+        EXPECT_EQ(pair[1].toDouble(-1), snap.gains[static_cast<std::size_t>(i)].right);
+    }
+    EXPECT_GT(snap.gains[1].left, 0.0);
+
+    EXPECT_EQ(json["masterVolume"].toDouble(-1), 0.5);
+    const double peak = ref.audio->peakLevel.load();
+    EXPECT_GT(peak, 0.0);
+    EXPECT_EQ(json["peakLevel"].toDouble(-1), peak);
+    const std::string expectedStatus =
+        "Sources: 2  |  Listener: on  |  c = 353.7 m/s  |  T = 30 C  |  Peak " +
+        std::to_string(static_cast<int>(peak * 100)) + "%  |  WASD = move  |  Right-click = edit";
+    EXPECT_EQ(json["status"].toString().toStdString(), expectedStatus);
+}
+
+TEST_F(Headless, KeysListenerAndSourceEditsShowInTheSummary) {
+    const struct {
+        std::vector<std::string> args;
+        bool present;
+        double x;
+        double y;
+        int sources;
+    } cases[] = {
+        {{"--keys", "d"}, true, 147, 58, 2},
+        {{"--keys", "AD"}, true, 144, 58, 2},
+        {{"--keys", "sw"}, true, 144, 58, 2},
+        {{"--keys", "Wd"}, true, 147, 55, 2},
+        {{"--listener", "20,100"}, true, 20, 100, 2},
+        {{"--no-listener", "--keys", "d"}, false, 144, 58, 2},
+        {{"--scene", "clear", "--source", "10,20,440,0.5"}, true, 96, 58, 1},
+        {{"--scene", "clear", "--listener", "5,6", "--source", "10,20,440,0.5"}, true, 5, 6, 1},
+        {{"--scene", "clear"}, false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--ticks", "3", "--json"});
+        const RunResult r = run(args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const QJsonObject json = parseJson(r.out);
+        const QJsonObject listener = json["listener"].toObject();
+        EXPECT_EQ(listener["present"].toBool(!c.present), c.present);
+        EXPECT_EQ(listener["x"].toDouble(-1), c.x);
+        EXPECT_EQ(listener["y"].toDouble(-1), c.y);
+        EXPECT_EQ(json["sources"].toArray().size(), c.sources);
+        const std::string status = json["status"].toString().toStdString();
+        EXPECT_NE(status.find("Sources: " + std::to_string(c.sources) + "  |  Listener: " +
+                              (c.present ? "on" : "off")),
+                  std::string::npos)
+            << status;
+    }
+}
+
+}  // namespace
+}  // namespace varn
