@@ -1,0 +1,67 @@
+// Composing one whole frame of the main window off-screen, at the start size
+// and at 4K, against the 33.3 ms tick that asks for it.
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+#include "app/interaction_state.hpp"
+#include "audio/audio_engine.hpp"
+#include "render/field_geometry.hpp"
+#include "render/colourise.hpp"
+#include "render/qt_frame.hpp"
+#include "scene/presets.hpp"
+#include "sim/field_step.hpp"
+#include "sim/lab.hpp"
+#include "sim/tone_table.hpp"
+
+namespace {
+
+void composeFrame(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    varn::Lab lab;
+    varn::AudioEngine audio;
+    varn::buildToneTable(lab.tone);
+    varn::loadDemoScene(lab, audio);
+    // A lit field, as it looks while running.
+    for (int i = 0; i < 60; ++i) varn::advanceField(lab, varn::kTickDt);
+    varn::colouriseField(lab);
+    audio.audioReady = true;
+    audio.peakLevel = 0.5;
+
+    varn::ViewGeometry view;
+    view.resize(width, height);
+    varn::InteractionState interaction;
+    interaction.hover.tooltipVisible = true;
+    interaction.hover.pointerX = width / 2;
+    interaction.hover.pointerY = height / 2;
+    const varn::LabFonts fonts = varn::makeLabFonts();
+    const varn::FrameContext context{view, interaction, fonts, varn::ToolKind::WallRectangle, {}};
+
+    // The window keeps its frame image between paints while the size holds.
+    QImage frame(width, height, QImage::Format_RGB32);
+    for (auto _ : state) {
+        varn::paintFrame(frame, lab, audio, context);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+
+BENCHMARK(composeFrame)
+    ->Args({1264, 821})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

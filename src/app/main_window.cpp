@@ -1,0 +1,298 @@
+#include "app/main_window.hpp"
+
+#include <mutex>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+
+#include "audio/audio_engine.hpp"
+#include "app/tick.hpp"
+#include "scene/presets.hpp"
+#include "sim/lab.hpp"
+#include "sim/tone_table.hpp"
+
+namespace varn {
+
+namespace {
+
+QRect toQRect(const Rect& r) {
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
+bool isMovementKey(int key) {
+    return key == Qt::Key_A || key == Qt::Key_D || key == Qt::Key_S || key == Qt::Key_W;
+}
+
+// A key event as the pickers see it: the key, or the character typed, in
+// either case.
+bool isMovementKeyEvent(const QKeyEvent& event) {
+    if (isMovementKey(event.key())) return true;
+    const QString text = event.text().toUpper();
+    return text == u"A" || text == u"D" || text == u"S" || text == u"W";
+}
+
+// Largest marker radius: markers centred on the view's edge reach this far out.
+constexpr int kMarkerOverhang = 8;
+
+}  // namespace
+
+MainWindow::MainWindow(Lab& lab, AudioEngine& audio, QWidget* parent)
+    : QWidget(parent), lab_(lab), audio_(audio), keys_(this), timer_(this) {
+    setWindowTitle(QStringLiteral("VARN Acoustic Lab \u2014 Wave Tracing Sandbox"));
+    // Every paint covers the whole client area: nothing to erase first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    resize(1264, 821);
+
+    createControls();
+    buildToneTable(lab_.tone);  // finds the table built at start-up and returns
+    {
+        // No other thread exists yet; the lock only keeps the rule simple.
+        std::lock_guard<std::mutex> lock(lab_.sceneLock);
+        loadDemoScene(lab_, audio_);
+    }
+
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(kTickMilliseconds);
+    connect(&timer_, &QTimer::timeout, this, &MainWindow::tick);
+    timer_.start();
+    setFocus();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::registerControl(QWidget* widget, ControlId id, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setProperty("controlId", static_cast<int>(id));
+    widget->setFont(fonts_.labelFont);
+    // Like the native controls, each paints its whole rectangle.
+    widget->setAutoFillBackground(true);
+    // No tab stops: the keyboard stays with the window for A/D/W/S.
+    widget->setFocusPolicy(Qt::NoFocus);
+    controls_[static_cast<std::size_t>(id - kToolPicker)] = widget;
+}
+
+QSlider* MainWindow::createSlider(ControlId id, const char* name, int x, int y, int width,
+                                  int position) {
+    auto* slider = new QSlider(Qt::Horizontal, this);
+    registerControl(slider, id, name);
+    slider->setRange(0, 100);
+    slider->setValue(position);
+    slider->setGeometry(x, y, width, 24);
+    // Sliders are read when their values are needed; a move only repaints.
+    connect(slider, &QSlider::valueChanged, this, [this] { update(fieldRepaintRect()); });
+    return slider;
+}
+
+void MainWindow::createControls() {
+    fonts_ = makeLabFonts();
+
+    auto makePicker = [this](ControlId id, const char* name, const QStringList& items, int y,
+                             int selection) {
+        auto* picker = new QComboBox(this);
+        picker->addItems(items);
+        picker->setCurrentIndex(selection);
+        registerControl(picker, id, name);
+        // A picker takes the keyboard when clicked, so typing selects an item.
+        picker->setFocusPolicy(Qt::ClickFocus);
+        picker->setGeometry(14, y, 220, std::min(picker->sizeHint().height(), 30));
+        picker->installEventFilter(this);
+        connect(picker, &QComboBox::currentIndexChanged, this, [this] { update(); });
+        return picker;
+    };
+    toolPicker_ = makePicker(kToolPicker, "toolPicker",
+                             {QStringLiteral("Wall rectangle"), QStringLiteral("Wall freehand"),
+                              QStringLiteral("Eraser"), QStringLiteral("Sound source"),
+                              QStringLiteral("Listener")},
+                             92, 0);
+    materialPicker_ = makePicker(kMaterialPicker, "materialPicker",
+                                 {QStringLiteral("Concrete"), QStringLiteral("Glass"),
+                                  QStringLiteral("Wood")},
+                                 152, 2);
+
+    struct SliderSpec {
+        ControlId id;
+        const char* name;
+        int y;
+        int position;
+    };
+    constexpr SliderSpec sliders[] = {
+        {kFreqSlider, "freqSlider", 212, 24},
+        {kAmpSlider, "ampSlider", 242, 52},
+        {kThicknessSlider, "thicknessSlider", 272, 18},
+        {kTemperatureSlider, "temperatureSlider", 372, 54},
+        {kHumiditySlider, "humiditySlider", 402, 70},
+        {kBoostSlider, "boostSlider", 432, 12},
+        {kVolumeSlider, "volumeSlider", 492, 92},
+    };
+    for (const SliderSpec& s : sliders) {
+        createSlider(s.id, s.name, 14, s.y, 220, s.position);
+    }
+
+    muteBox_ = new QCheckBox(QStringLiteral("Mute"), this);
+    muteBox_->setGeometry(14, 520, 88, 26);
+    registerControl(muteBox_, kMuteBox, "muteBox");
+    connect(muteBox_, &QCheckBox::clicked, this, [this] {
+        // No lock: muted is the audio thread's atomic.
+        audio_.muted.store(muteBox_->isChecked());
+        update(statusRepaintRect());
+    });
+
+    struct ButtonSpec {
+        ControlId id;
+        const char* name;
+        const char* label;
+        int x, y, width, height;
+        void (*load)(Lab&, AudioEngine&);
+    };
+    constexpr ButtonSpec buttons[] = {
+        {kClearButton, "clearButton", "Clear", 110, 518, 88, 28, &clearScene},
+        {kOpenButton, "openButton", "Open", 14, 556, 56, 26, &loadOpenScene},
+        {kRoomButton, "roomButton", "Room", 74, 556, 56, 26, &loadRoomScene},
+        {kCorridorButton, "corridorButton", "Corridor", 134, 556, 64, 26, &loadCorridorScene},
+        {kDemoButton, "demoButton", "Demo", 14, 586, 56, 26, &loadDemoScene},
+    };
+    for (const ButtonSpec& b : buttons) {
+        auto* button = new QPushButton(QString::fromLatin1(b.label), this);
+        button->setGeometry(b.x, b.y, b.width, b.height);
+        registerControl(button, b.id, b.name);
+        connect(button, &QPushButton::clicked, this, [this, load = b.load] { loadScene(load); });
+    }
+}
+
+void MainWindow::loadScene(void (*load)(Lab&, AudioEngine&)) {
+    {
+        std::lock_guard<std::mutex> lock(lab_.sceneLock);
+        load(lab_, audio_);
+    }
+    update();
+}
+
+QWidget* MainWindow::control(int id) const {
+    if (id < kToolPicker || id > kDemoButton) return nullptr;
+    return controls_[static_cast<std::size_t>(id - kToolPicker)];
+}
+
+int MainWindow::controlId(const QObject* object) const {
+    if (object == nullptr) return 0;
+    for (int id = kToolPicker; id <= kDemoButton; ++id) {
+        if (control(id) == object) return id;
+    }
+    return 0;
+}
+
+int MainWindow::pickerSelection(ControlId picker) const {
+    if (picker == kToolPicker) return toolPicker_ ? toolPicker_->currentIndex() : -1;
+    if (picker == kMaterialPicker) return materialPicker_ ? materialPicker_->currentIndex() : -1;
+    return -1;
+}
+
+double MainWindow::sliderValue(ControlId id, double lo, double hi) const {
+    const auto* slider = qobject_cast<const QSlider*>(control(id));
+    if (slider == nullptr) return lo;
+    return varn::sliderValue(slider->value(), slider->minimum(), slider->maximum(), lo, hi);
+}
+
+ToolKind MainWindow::currentTool() const {
+    return toolFromSelection(pickerSelection(kToolPicker));
+}
+
+QRect MainWindow::fieldRepaintRect() const {
+    const int grow = 2 + kMarkerOverhang;
+    return toQRect(view_.fieldRect).adjusted(-grow, -grow, grow, grow);
+}
+
+QRect MainWindow::statusRepaintRect() const { return toQRect(view_.statusRect); }
+
+void MainWindow::tick() {
+    std::lock_guard<std::mutex> lock(lab_.sceneLock);
+    TickInputs inputs;
+    inputs.temperatureC = sliderValue(kTemperatureSlider, -20, 50);
+    inputs.humidity = sliderValue(kHumiditySlider, 0, 1);
+    inputs.speedBoost = sliderValue(kBoostSlider, 0, 30);
+    inputs.keys = keys_.held();
+    inputs.volume = sliderValue(kVolumeSlider, 0, 1);
+    const TickRepaint repaint = onTick(lab_, audio_, inputs);
+    if (repaint.fieldView) update(fieldRepaintRect());
+    if (repaint.statusBar) update(statusRepaintRect());
+}
+
+void MainWindow::onMovementKey() {
+    std::lock_guard<std::mutex> lock(lab_.sceneLock);
+    // The held state counts, not the key of the event.
+    varn::onMovementKey(lab_, keys_.held());
+    update(fieldRepaintRect());
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Auto-repeats included: a held key moves once per tick and once per repeat.
+    if (isMovementKey(event->key())) {
+        onMovementKey();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == toolPicker_ || watched == materialPicker_) &&
+        isMovementKeyEvent(*static_cast<QKeyEvent*>(event))) {
+        // The picker would select an item by its first letter; the keyboard
+        // goes back to the window instead, where these keys move the listener.
+        setFocus();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+const QImage& MainWindow::composeFrame() {
+    if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_RGB32);
+    FrameContext context{view_, interaction_, fonts_, currentTool(),
+                         [this](int id) -> std::optional<Rect> {
+                             const QWidget* widget = control(id);
+                             if (widget == nullptr) return std::nullopt;
+                             const QRect g = widget->geometry();
+                             return Rect{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+                         }};
+    paintFrame(frame_, lab_, audio_, context);
+    return frame_;
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    composeFrame();
+    // The whole frame was composed; the copy is clipped to what was invalidated.
+    QPainter painter(this);
+    painter.drawImage(event->rect(), frame_, event->rect());
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    view_.resize(width(), height());
+    update();
+    QWidget::resizeEvent(event);
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) pointerDown(point);
+    else if (event->button() == Qt::RightButton) rightPress(point);
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) { pointerMove(event->position().toPoint()); }
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) pointerUp(event->position().toPoint());
+}
+
+void MainWindow::pointerDown(QPoint) {}
+void MainWindow::pointerMove(QPoint) {}
+void MainWindow::pointerUp(QPoint) {}
+void MainWindow::rightPress(QPoint) {}
+
+}  // namespace varn

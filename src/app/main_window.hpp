@@ -1,0 +1,104 @@
+#pragma once
+// The program's one top-level window: the sidebar's fifteen controls, the
+// 33 ms tick, the movement keys, the scene buttons and the whole-frame paint.
+
+#include <array>
+
+#include <QImage>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/controls.hpp"
+#include "app/interaction_state.hpp"
+#include "app/key_tracker.hpp"
+#include "render/field_geometry.hpp"
+#include "render/qt_frame.hpp"
+
+class QComboBox;
+class QSlider;
+class QCheckBox;
+
+namespace varn {
+
+struct Lab;
+struct AudioEngine;
+
+inline constexpr int kTickMilliseconds = 33;
+
+class MainWindow : public QWidget, public Controls {
+    Q_OBJECT
+public:
+    // Builds the fonts and controls, loads the Demo scene and starts the timer.
+    MainWindow(Lab& lab, AudioEngine& audio, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Controls: read at the moment of use, never cached.
+    int pickerSelection(ControlId picker) const override;
+    double sliderValue(ControlId slider, double lo, double hi) const override;
+    ToolKind currentTool() const;
+
+    // One of the fifteen sidebar controls by id, or null.
+    QWidget* control(int id) const;
+    // The id of a sidebar control, 0 for anything else (the window included).
+    int controlId(const QObject* object) const;
+    bool isProgramControl(const QObject* object) const { return controlId(object) != 0; }
+
+    const ViewGeometry& view() const { return view_; }
+    // Guarded by lab.sceneLock.
+    InteractionState& interaction() { return interaction_; }
+    const LabFonts& fonts() const { return fonts_; }
+    KeyTracker& keyTracker() { return keys_; }
+    QTimer& tickTimer() { return timer_; }
+
+    // One timer tick: sliders and held keys in, one step, repaint requests out.
+    void tick();
+    // Composes the whole client area as the next paint would show it.
+    const QImage& composeFrame();
+    // Stops the tick; the fonts go with the window.
+    void stopTimer() { timer_.stop(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    // comboKeyFilter, installed on both pickers.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    QSlider* createSlider(ControlId id, const char* name, int x, int y, int width, int position);
+    void registerControl(QWidget* widget, ControlId id, const char* name);
+    void onMovementKey();
+    void loadScene(void (*load)(Lab&, AudioEngine&));
+    // The field view as a repaint region: the view, its frame band and the
+    // markers that overhang its edges.
+    QRect fieldRepaintRect() const;
+    QRect statusRepaintRect() const;
+
+    // Pointer events in client coordinates, one place each; the pointer
+    // tools and the cell menu attach here.
+    void pointerDown(QPoint point);
+    void pointerMove(QPoint point);
+    void pointerUp(QPoint point);
+    void rightPress(QPoint point);
+
+    Lab& lab_;
+    AudioEngine& audio_;
+    ViewGeometry view_;
+    InteractionState interaction_;
+    LabFonts fonts_;
+    KeyTracker keys_;
+    QTimer timer_;
+    QImage frame_;
+
+    QComboBox* toolPicker_ = nullptr;
+    QComboBox* materialPicker_ = nullptr;
+    QCheckBox* muteBox_ = nullptr;
+    std::array<QWidget*, kDemoButton - kToolPicker + 1> controls_{};
+};
+
+}  // namespace varn

@@ -1,0 +1,379 @@
+// The composed frame, checked pixel by pixel at a client size of 1264 x 821.
+
+#include <memory>
+#include <string>
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include "app/controls.hpp"
+#include "app/interaction_state.hpp"
+#include "app/status_text.hpp"
+#include "audio/audio_engine.hpp"
+#include "qt_test_app.hpp"
+#include "render/field_geometry.hpp"
+#include "render/qt_frame.hpp"
+#include "scene/presets.hpp"
+#include "sim/lab.hpp"
+#include "sim/tone_table.hpp"
+
+namespace varn {
+namespace {
+
+const auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
+
+constexpr int W = 1264;
+constexpr int H = 821;
+
+QRgb rgb(QRgb p) { return p & 0xFFFFFFu; }
+
+struct FrameFixture : ::testing::Test {
+    std::unique_ptr<Lab> lab = std::make_unique<Lab>();
+    AudioEngine audio;
+    ViewGeometry view;
+    InteractionState interaction;
+    LabFonts fonts = makeLabFonts();
+    ToolKind tool = ToolKind::WallRectangle;
+    std::optional<Rect> hoveredRect;
+    QImage frame{W, H, QImage::Format_RGB32};
+
+    FrameFixture() {
+        view.resize(W, H);
+        audio.audioReady = true;
+    }
+
+    const QImage& compose() {
+        const FrameContext context{view, interaction, fonts, tool,
+                                   [this](int) { return hoveredRect; }};
+        paintFrame(frame, *lab, audio, context);
+        return frame;
+    }
+    QRgb at(int x, int y) const { return rgb(frame.pixel(x, y)); }
+
+    // Pixels of exactly `colour` inside the rectangle.
+    int count(QRect r, QRgb colour) const {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) n += at(x, y) == rgb(colour);
+        return n;
+    }
+};
+
+// Every cell gets its own colour: red = column, green = row, blue = 0x55.
+void paintCellPattern(Lab& lab) {
+    for (int y = 0; y < kGridHeight; ++y)
+        for (int x = 0; x < kGridWidth; ++x)
+            lab.pixels[cellIndex(x, y)] = static_cast<std::uint32_t>(x << 16 | y << 8 | 0x55);
+}
+QRgb cellColour(int x, int y) { return static_cast<QRgb>(x << 16 | y << 8 | 0x55); }
+
+constexpr int kVerticalLines[] = {264, 362, 460, 559, 657, 756, 854, 952, 1051, 1149, 1248};
+constexpr int kHorizontalLines[] = {16, 110, 205, 299, 394, 489, 583, 678, 773};
+bool onGridLine(int x, int y) {
+    for (int v : kVerticalLines) if (x == v) return true;
+    for (int h : kHorizontalLines) if (y == h) return true;
+    return false;
+}
+
+using Frame = FrameFixture;
+
+TEST_F(Frame, ImageFillsEachCellBlockWithItsCellColour) {
+    paintCellPattern(*lab);
+    compose();
+    // Blocks of (0, 0): x 264..268, y 16..21; of (191, 115): x 1242..1247, y 766..772.
+    EXPECT_EQ(at(265, 17), cellColour(0, 0));
+    EXPECT_EQ(at(268, 21), cellColour(0, 0));
+    EXPECT_EQ(at(269, 21), cellColour(1, 0));
+    EXPECT_EQ(at(268, 22), cellColour(0, 1));
+    EXPECT_EQ(at(1242, 766), cellColour(191, 115));
+    EXPECT_EQ(at(1247, 772), cellColour(191, 115));
+    EXPECT_EQ(at(1241, 766), cellColour(190, 115));
+    EXPECT_EQ(at(1242, 765), cellColour(191, 114));
+    // Everywhere off the guide lines, the pixel shows the cell whose block holds it.
+    for (int cy = 0; cy < kGridHeight; ++cy) {
+        for (int cx = 0; cx < kGridWidth; ++cx) {
+            const Rect b = view.cellBlock({cx, cy});
+            for (int y = b.top; y < b.bottom; ++y) {
+                for (int x = b.left; x < b.right; ++x) {
+                    if (!onGridLine(x, y)) {
+                        ASSERT_EQ(at(x, y), cellColour(cx, cy)) << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Frame, FrameBandAndGridLinesWithoutTheirEndPoints) {
+    clearScene(*lab, audio);  // no markers; the image is black
+    compose();
+    const QRgb frameColour = rgb(kFrameColour);
+    const QRgb grid = rgb(kGridColour);
+    for (int x : kVerticalLines) {
+        EXPECT_EQ(at(x, 50), grid) << x;
+        EXPECT_EQ(at(x, 772), grid) << x;
+        EXPECT_NE(at(x + 1, 50), grid) << x;
+    }
+    for (int y : kHorizontalLines) {
+        EXPECT_EQ(at(300, y), grid) << y;
+        EXPECT_EQ(at(1247, y), grid) << y;
+        EXPECT_NE(at(300, y + 1), grid) << y;
+    }
+    // Both last lines stop one pixel short of their end: the corner is band.
+    EXPECT_EQ(at(1248, 773), frameColour);
+    // A 2-pixel band around the image, then the window background.
+    for (QPoint p : {QPoint(262, 14), QPoint(263, 400), QPoint(1249, 400), QPoint(1249, 774),
+                     QPoint(400, 774), QPoint(400, 15)})
+        EXPECT_EQ(at(p.x(), p.y()), frameColour) << p.x() << "," << p.y();
+    EXPECT_EQ(at(261, 400), rgb(kBackgroundColour));
+    EXPECT_EQ(at(1250, 400), rgb(kBackgroundColour));
+    EXPECT_EQ(at(400, 775), rgb(kBackgroundColour));
+    EXPECT_EQ(at(400, 13), rgb(kBackgroundColour));
+    EXPECT_EQ(at(300, 50), 0u);  // before the first tick the image is black
+}
+
+TEST_F(Frame, MarkersAtTheirCentresWithTheListenerOnTop) {
+    clearScene(*lab, audio);
+    addSource(lab->sources, 96, 58, 440, 0.5);
+    addSource(lab->sources, 191, 115, 440, 0.5);
+    addSource(lab->sources, 0, 0, 440, 0.5);
+    addSource(lab->sources, 30, 30, 440, 0.5);
+    placeListener(lab->listener, {30, 30});
+    paintCellPattern(*lab);  // no black under the markers
+    compose();
+    const QRgb source = rgb(kSourceColour);
+    EXPECT_EQ(at(758, 397), source);
+    EXPECT_EQ(at(1248 - 3, 773 - 3), source);
+    EXPECT_EQ(at(264 + 3, 16 + 3), source);
+    // A 14 x 14 circle from cx - 7 to cx + 6, outlined in black.
+    EXPECT_EQ(at(758 - 7, 397), 0u);
+    EXPECT_EQ(at(758 + 6, 397), 0u);
+    EXPECT_EQ(at(758, 397 - 7), 0u);
+    EXPECT_EQ(at(758, 397 + 6), 0u);
+    EXPECT_EQ(at(758 - 6, 397), source);
+    EXPECT_NE(at(758 - 8, 397), source);
+    EXPECT_NE(at(758 + 7, 397), 0u);
+    EXPECT_NE(at(758, 397 + 7), 0u);
+    // The listener at (30, 30) covers the source there: 16 x 16, its own colour.
+    int cx = 0, cy = 0;
+    view.markerCentre(30, 30, cx, cy);
+    EXPECT_EQ(at(cx, cy), rgb(kListenerColour));
+    EXPECT_EQ(at(cx - 7, cy), rgb(kListenerColour));
+    EXPECT_EQ(at(cx - 8, cy), 0u);
+    EXPECT_EQ(at(cx + 7, cy), 0u);
+}
+
+TEST_F(Frame, DemoSceneBeforeTheFirstTickShowsMarkersOnABlackImage) {
+    loadDemoScene(*lab, audio);
+    compose();
+    int cx = 0, cy = 0;
+    for (const SoundSource& s : lab->sources) {
+        view.markerCentre(s.x, s.y, cx, cy);
+        EXPECT_EQ(at(cx, cy), rgb(kSourceColour));
+    }
+    view.markerCentre(144, 58, cx, cy);
+    EXPECT_EQ(at(cx, cy), rgb(kListenerColour));
+    EXPECT_EQ(at(300, 50), 0u);
+    EXPECT_EQ(at(1000, 700), 0u);
+}
+
+// Drag colour pixels, as the bounding box that holds them all.
+QRect dragOutline(const QImage& frame) {
+    QRect box;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (rgb(frame.pixel(x, y)) == rgb(kDragColour)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(Frame, RectangleDragOutlineEnclosesBothCornerBlocksInEitherOrder) {
+    clearScene(*lab, audio);
+    interaction.drag = DragState{true, true, {10, 20}, {5, 30}};
+    compose();
+    const QImage forward = frame.copy();
+    // (289, 146) to (320, 218), right and bottom exclusive: the outermost
+    // pixels of the blocks of (5, 20) and (10, 30).
+    EXPECT_EQ(dragOutline(forward), QRect(QPoint(289, 146), QPoint(319, 217)));
+    EXPECT_EQ(at(289, 146), rgb(kDragColour));
+    // Dotted along all four edges; the inside stays the image.
+    for (QRect edge : {QRect(289, 146, 31, 1), QRect(289, 217, 31, 1), QRect(289, 146, 1, 72),
+                       QRect(319, 146, 1, 72)}) {
+        const int n = count(edge, kDragColour);
+        const int length = edge.width() * edge.height();
+        EXPECT_GT(n, length / 4) << edge.x() << "," << edge.y();
+        EXPECT_LT(n, length) << edge.x() << "," << edge.y();
+    }
+    EXPECT_EQ(count(QRect(QPoint(290, 147), QPoint(318, 216)), kDragColour), 0);
+
+    interaction.drag = DragState{true, true, {5, 30}, {10, 20}};
+    compose();
+    EXPECT_EQ(frame, forward);
+}
+
+TEST_F(Frame, NoDragOutlineForOtherToolsOrAPressOutsideTheView) {
+    clearScene(*lab, audio);
+    struct Case { DragState drag; ToolKind tool; };
+    const Case cases[] = {
+        {{true, true, {10, 20}, {5, 30}}, ToolKind::Eraser},
+        {{true, true, {10, 20}, {5, 30}}, ToolKind::WallFreehand},
+        {{true, false, {10, 20}, {5, 30}}, ToolKind::WallRectangle},
+        {{false, false, {10, 20}, {5, 30}}, ToolKind::WallRectangle},
+    };
+    for (const Case& c : cases) {
+        interaction.drag = c.drag;
+        tool = c.tool;
+        compose();
+        EXPECT_TRUE(dragOutline(frame).isEmpty()) << static_cast<int>(c.tool);
+    }
+}
+
+TEST_F(Frame, TooltipBoxRunsPastTheViewAndIsCutByTheWindow) {
+    clearScene(*lab, audio);
+    compose();
+    EXPECT_EQ(count(QRect(0, 0, W, H), kTooltipBoxColour), 0);
+
+    interaction.hover.tooltipVisible = true;
+    interaction.hover.pointerX = 1000;
+    interaction.hover.pointerY = 500;
+    compose();
+    // (1014, 514) to (1310, 544), right and bottom exclusive, cut at x = 1263.
+    EXPECT_EQ(at(1014, 514), rgb(kTooltipBoxColour));
+    EXPECT_EQ(at(1263, 543), rgb(kTooltipBoxColour));
+    EXPECT_NE(at(1013, 514), rgb(kTooltipBoxColour));
+    EXPECT_NE(at(1014, 513), rgb(kTooltipBoxColour));
+    EXPECT_NE(at(1014, 544), rgb(kTooltipBoxColour));
+    // Its text starts at (1022, 520) and has pixels brighter than the box.
+    int lit = 0;
+    for (int y = 520; y < 540; ++y)
+        for (int x = 1014; x < 1263; ++x) lit += qGreen(frame.pixel(x, y)) > 150;
+    EXPECT_GT(lit, 50);
+    for (int y = 514; y < 544; ++y)
+        for (int x = 1014; x < 1022; ++x) ASSERT_EQ(at(x, y), rgb(kTooltipBoxColour));
+}
+
+TEST_F(Frame, AudioOverlayFollowsReadinessThenMute) {
+    clearScene(*lab, audio);
+    const QRect initialising(264 + 12, 16 + 12, 220, 16);
+    const QRect mutedArea(1248 - 120, 16 + 12, 110, 14);
+    struct Case { bool ready, muted, initialisingShown, mutedShown; };
+    const Case cases[] = {
+        {false, false, true, false},
+        {false, true, true, false},
+        {true, false, false, false},
+        {true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        audio.audioReady = c.ready;
+        audio.muted = c.muted;
+        compose();
+        EXPECT_EQ(count(initialising, kInitialisingColour) > 0, c.initialisingShown)
+            << c.ready << c.muted;
+        EXPECT_EQ(count(mutedArea, kMutedColour) > 0, c.mutedShown) << c.ready << c.muted;
+    }
+}
+
+TEST_F(Frame, PeakMeterWidthAndColourThresholdAt85) {
+    struct Case { double peak; int width; QRgb colour; };
+    const Case cases[] = {
+        {0.0099, 0, 0}, {0.01, 1, kMeterColour}, {0.855, 102, kMeterColour},
+        {0.86, 103, kMeterLoudColour}, {1.5, 120, kMeterLoudColour}, {-0.2, 0, 0},
+    };
+    const int y0 = H - 36;
+    for (const Case& c : cases) {
+        audio.peakLevel = c.peak;
+        compose();
+        for (int y = y0 + 12; y < y0 + 22; ++y) {
+            for (int x = W - 136; x < W - 16; ++x) {
+                const QRgb expected = x < W - 136 + c.width ? c.colour : kMeterBackColour;
+                ASSERT_EQ(at(x, y), rgb(expected)) << c.peak << " at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(at(W - 137, y0 + 15), rgb(kStatusBackColour));
+        EXPECT_EQ(at(W - 16, y0 + 15), rgb(kStatusBackColour));
+        EXPECT_EQ(at(W - 100, y0 + 11), rgb(kStatusBackColour));
+        EXPECT_EQ(at(W - 100, y0 + 22), rgb(kStatusBackColour));
+    }
+}
+
+// What the status line must look like: its text drawn alone on the background.
+QImage statusReference(const LabFonts& fonts, const QString& text) {
+    QImage reference(W, H, QImage::Format_RGB32);
+    reference.fill(QColor(kStatusBackColour));
+    QPainter painter(&reference);
+    drawTextAt(painter, 14, H - 36 + 10, fonts.smallFont, kStatusTextColour, text);
+    return reference;
+}
+
+TEST_F(Frame, StatusLineShowsTheDemoScenesValues) {
+    loadDemoScene(*lab, audio);
+    lab->atmosphere.temperatureC = 17.8;  // as the first tick sets it
+    audio.peakLevel = 0.0;
+    compose();
+    const QString expected = QStringLiteral(
+        "Sources: 2  |  Listener: on  |  c = 345.1 m/s  |  T = 18 C  |  Peak 0%  |  "
+        "WASD = move  |  Right-click = edit");
+    ASSERT_EQ(expected.size(), 109);
+    const QImage reference = statusReference(fonts, expected);
+    const int y0 = H - 36;
+    EXPECT_EQ(at(0, y0), rgb(kStatusEdgeColour));
+    EXPECT_EQ(at(W - 1, y0), rgb(kStatusEdgeColour));
+    for (int y = y0 + 1; y < H; ++y)
+        for (int x = 0; x < W - 140; ++x)
+            ASSERT_EQ(at(x, y), rgb(reference.pixel(x, y))) << x << "," << y;
+
+    clearScene(*lab, audio);
+    compose();
+    const QImage cleared = statusReference(
+        fonts, QStringLiteral("Sources: 0  |  Listener: off  |  c = 345.1 m/s  |  T = 18 C  |  "
+                              "Peak 0%  |  WASD = move  |  Right-click = edit"));
+    for (int y = y0 + 1; y < H; ++y)
+        for (int x = 0; x < W - 140; ++x) ASSERT_EQ(at(x, y), rgb(cleared.pixel(x, y)));
+}
+
+TEST_F(Frame, SidebarPanelSeparatorAndWholeTexts) {
+    compose();
+    EXPECT_EQ(at(100, 700), rgb(kPanelColour));
+    EXPECT_EQ(at(247, 0), rgb(kSeparatorColour));
+    EXPECT_EQ(at(247, 784), rgb(kSeparatorColour));
+    EXPECT_EQ(at(247, 790), rgb(kStatusBackColour));
+    EXPECT_EQ(at(248, 400), rgb(kBackgroundColour));
+    EXPECT_GT(count(QRect(14, 12, 230, 22), kTitleColour), 20);
+
+    // The subtitle, middle dot and all, exactly as drawn alone on the panel.
+    QImage reference(W, H, QImage::Format_RGB32);
+    reference.fill(QColor(kPanelColour));
+    QPainter painter(&reference);
+    drawTextAt(painter, 14, 38, fonts.smallFont, kSubtitleColour,
+               QStringLiteral("2D wave sandbox \u00B7 real-time audio"));
+    painter.end();
+    int drawnColumns = 0;
+    for (int x = 0; x < 247; ++x) {
+        bool ink = false;
+        for (int y = 38; y < 52; ++y) {
+            ASSERT_EQ(at(x, y), rgb(reference.pixel(x, y))) << x << "," << y;
+            ink |= at(x, y) != rgb(kPanelColour);
+        }
+        drawnColumns += ink;
+    }
+    EXPECT_GT(drawnColumns, 150);
+}
+
+TEST_F(Frame, HoverBandSurroundsTheHoveredControlOnly) {
+    compose();
+    EXPECT_EQ(count(QRect(0, 0, 248, H), kHoverColour), 0);
+
+    interaction.hoveredControl = kFreqSlider;
+    hoveredRect = Rect{14, 212, 234, 236};
+    compose();
+    EXPECT_EQ(count(QRect(11, 209, 226, 30), kHoverColour), 226 * 30);
+    EXPECT_NE(at(10, 220), rgb(kHoverColour));
+    EXPECT_NE(at(237, 220), rgb(kHoverColour));
+    EXPECT_NE(at(100, 208), rgb(kHoverColour));
+    EXPECT_NE(at(100, 239), rgb(kHoverColour));
+}
+
+}  // namespace
+}  // namespace varn
