@@ -14,6 +14,7 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kFullScale = 30000.0;   // the soft clipper's ±1 maps here
 constexpr double kSampleLimit = 32760.0; // also the peak meter's full scale
+constexpr int kChunkFrames = 256;        // 4 KiB of accumulators on the stack
 
 // y·(1.5 − 0.5·y²) inside ±1: continuous there and flat at the ends.
 double softClip(double y) {
@@ -56,33 +57,50 @@ void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sam
     // A gains list shorter than the sources leaves the extra sources silent.
     const std::size_t gainCount = copy.gains.size();
 
+    // Sources are walked one at a time over a chunk of frames, so that each
+    // keeps its phase, step, amplitude and gains in registers. Every frame
+    // still sums its sources in list order from the pickup, so the samples
+    // are those of a frame-by-frame walk to the last bit.
+    double accL[kChunkFrames];
+    double accR[kChunkFrames];
     double peak = 0.0;
-    for (int k = 0; k < frames; ++k) {
-        double accL = baseL;
-        double accR = baseR;
+    for (int first = 0; first < frames; first += kChunkFrames) {
+        const int count = std::min(kChunkFrames, frames - first);
+        for (int k = 0; k < count; ++k) {
+            accL[k] = baseL;
+            accR[k] = baseR;
+        }
         for (std::size_t j = 0; j < sourceCount; ++j) {
             const SoundSource& src = copy.sources[j];
-            // The phase advances before it is used: the first sample after a
-            // restart is already one step past zero.
-            double phase = phases[j] + (src.frequency * kTwoPi) * invRate;
-            if (phase > kTwoPi) phase = phase - kTwoPi;
-            phases[j] = phase;
-            const double tone = (std::sin(2.0 * phase) * 0.22 + std::sin(phase)) * src.amplitude;
+            const double step = (src.frequency * kTwoPi) * invRate;
+            const double amplitude = src.amplitude;
             double gL = 0.0;
             double gR = 0.0;
             if (j < gainCount) {
                 gL = copy.gains[j].left;
                 gR = copy.gains[j].right;
             }
-            accL = accL + gL * tone;
-            accR = accR + gR * tone;
+            double phase = phases[j];
+            for (int k = 0; k < count; ++k) {
+                // Advanced before use: the first sample after a restart is
+                // already one step past zero. Wrapped once, not folded.
+                phase = phase + step;
+                if (phase > kTwoPi) phase = phase - kTwoPi;
+                const double tone = (std::sin(2.0 * phase) * 0.22 + std::sin(phase)) * amplitude;
+                accL[k] = accL[k] + gL * tone;
+                accR[k] = accR[k] + gR * tone;
+            }
+            phases[j] = phase;
         }
-        const double sL = softClip(volume * accL) * kFullScale;
-        const double sR = softClip(volume * accR) * kFullScale;
-        // Measured before clamp and truncation, over both channels.
-        peak = std::max(peak, std::max(std::fabs(sL), std::fabs(sR)));
-        out[2 * static_cast<std::size_t>(k)] = toSample(sL);
-        out[2 * static_cast<std::size_t>(k) + 1] = toSample(sR);
+        for (int k = 0; k < count; ++k) {
+            const double sL = softClip(volume * accL[k]) * kFullScale;
+            const double sR = softClip(volume * accR[k]) * kFullScale;
+            // Measured before clamp and truncation, over both channels.
+            peak = std::max(peak, std::max(std::fabs(sL), std::fabs(sR)));
+            const std::size_t at = 2 * static_cast<std::size_t>(first + k);
+            out[at] = toSample(sL);
+            out[at + 1] = toSample(sR);
+        }
     }
     audio.peakLevel.store(peak / kSampleLimit);
 }

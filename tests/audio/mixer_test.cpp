@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -231,6 +233,73 @@ TEST(Mixer, KeptBlockCopyDoesNotLeakIntoTheNextBlock) {
     fresh.snapshot.listenerX = 17;
     EXPECT_EQ(render(reused, 1024), render(fresh, 1024));
     EXPECT_EQ(reused.peakLevel.load(), fresh.peakLevel.load());
+}
+
+// The mixer written frame by frame, straight from its definition; the real one
+// walks sources over chunks of frames and must agree with it to the last bit.
+struct PlainMixer {
+    std::vector<double> phases;
+
+    double render(const AudioSnapshot& s, double v, bool reset, std::int16_t* out, int frames) {
+        if (reset) phases.clear();
+        if (phases.size() != s.sources.size()) phases.assign(s.sources.size(), 0.0);
+        const double invRate = 1.0 / 48000;
+        double peak = 0.0;
+        for (int k = 0; k < frames; ++k) {
+            double accL = s.pickupLeft * 1.15;
+            double accR = s.pickupRight * 1.15;
+            for (std::size_t j = 0; j < s.sources.size(); ++j) {
+                double phase = phases[j] + (s.sources[j].frequency * 6.283185307179586) * invRate;
+                if (phase > 6.283185307179586) phase = phase - 6.283185307179586;
+                phases[j] = phase;
+                const double tone = (std::sin(2 * phase) * 0.22 + std::sin(phase)) * s.sources[j].amplitude;
+                const StereoGain g = j < s.gains.size() ? s.gains[j] : StereoGain{};
+                accL = accL + g.left * tone;
+                accR = accR + g.right * tone;
+            }
+            double sample[2];
+            const double acc[2] = {accL, accR};
+            for (int ch = 0; ch < 2; ++ch) {
+                const double y = v * acc[ch];
+                const double c = y > 1.0 ? 1.0 : (y < -1.0 ? -1.0 : (1.5 - (y * 0.5) * y) * y);
+                sample[ch] = c * 30000;
+            }
+            peak = std::max(peak, std::max(std::fabs(sample[0]), std::fabs(sample[1])));
+            for (int ch = 0; ch < 2; ++ch)
+                out[2 * k + ch] = static_cast<std::int16_t>(static_cast<int>(std::min(32760.0, std::max(-32760.0, sample[ch]))));
+        }
+        return peak / 32760;
+    }
+};
+
+TEST(Mixer, MatchesTheFrameByFrameDefinitionBitForBit) {
+    AudioEngine audio;
+    PlainMixer plain;
+    struct Step { int sources; int gains; double volume; bool reset; int frames; double pickup; };
+    const Step steps[] = {{3, 3, 0.92, false, 1024, 0.01}, {3, 3, 0.92, false, 1000, -0.2},
+                          {37, 37, 1.0, false, 257, 0.3},  {37, 30, 0.6, false, 1024, 0.0},
+                          {37, 37, 1.0, true, 1, 0.9},     {37, 37, 1.0, false, 1024, 0.9},
+                          {0, 0, 1.0, false, 300, 0.5},    {120, 120, 0.92, false, 1024, -0.05},
+                          {120, 120, 0.0, false, 513, 0.5}, {5, 5, 0.92, false, 0, 0.0}};
+    int retune = 0;
+    for (const Step& step : steps) {
+        SourceList sources;
+        std::vector<StereoGain> gains;
+        for (int j = 0; j < step.sources; ++j) {
+            // 60 Hz to beyond the sample rate, so some phases wrap every frame.
+            sources.push_back(tone(60.0 + (j * 997 + retune * 13) % 1600 + (j == 4 ? 60000 : 0), 0.05 + 0.03 * (j % 30)));
+            if (j < step.gains) gains.push_back({0.02 * (j % 9), 0.5 - 0.01 * (j % 40)});
+        }
+        ++retune;
+        publish(audio, sources, gains, step.pickup, -step.pickup * 0.5);
+        audio.masterVolume = step.volume;
+        audio.phaseResetRequested = step.reset;
+        std::vector<std::int16_t> want(2 * static_cast<std::size_t>(step.frames) + 2, 99);
+        const double wantPeak = plain.render(audio.snapshot, step.volume, step.reset, want.data(), step.frames);
+        EXPECT_EQ(render(audio, step.frames), std::vector<std::int16_t>(want.begin(), want.end() - 2));
+        EXPECT_EQ(audio.peakLevel.load(), wantPeak);
+        EXPECT_EQ(audio.mixPhases, plain.phases);
+    }
 }
 
 }  // namespace
