@@ -296,6 +296,8 @@ TEST_F(Headless, PictureAndFieldMatchTheCoreRunBitForBit) {
                              "--humidity", "0.4", "--boost", "10", "--keys", "w",
                              "--image", at("open.png"), "--field", at("open.f64")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
 
     const std::string bytes = readText(work / "open.f64");
     ASSERT_EQ(bytes.size(), 22272u * 8u);
