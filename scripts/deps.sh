@@ -9,7 +9,7 @@ packages=(
   libasound2-dev libasound2-plugins libsndfile1-dev libcanberra-dev sound-theme-freedesktop
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  pulseaudio pulseaudio-utils xvfb xdotool x11-utils
+  pulseaudio pulseaudio-utils xvfb xdotool x11-utils libxcb1-dev
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 
@@ -25,9 +26,16 @@ bool envSet(const char* name) {
 
 // Until the application exists, Qt's one way to report a display it cannot
 // open is a fatal message, which aborts with a core dump. Turn that into one
-// line and exit code 1; pass every other message on, quietly during start-up.
+// line and exit code 1. The warnings that lead up to it are held back and
+// shown only if start-up goes on.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
 QtMessageHandler previousHandler = nullptr;
 bool startingUp = true;
+std::vector<HeldMessage>* heldMessages = nullptr;
 
 void startUpMessageHandler(QtMsgType type, const QMessageLogContext& context,
                            const QString& message) {
@@ -36,13 +44,20 @@ void startUpMessageHandler(QtMsgType type, const QMessageLogContext& context,
         std::fflush(stderr);
         std::_Exit(1);
     }
-    // Qt's own lines about a failing platform plugin precede the fatal one;
-    // only the single line above should be seen.
-    if (startingUp && type == QtWarningMsg && context.category != nullptr &&
-        QByteArray(context.category).startsWith("qt.qpa")) {
+    if (startingUp && heldMessages != nullptr) {
+        heldMessages->push_back({type, QByteArray(context.category), message});
         return;
     }
     if (previousHandler != nullptr) previousHandler(type, context, message);
+}
+
+void replayHeldMessages() {
+    startingUp = false;
+    for (const HeldMessage& m : *heldMessages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, m.category.constData());
+        if (previousHandler != nullptr) previousHandler(m.type, context, m.text);
+    }
+    heldMessages->clear();
 }
 
 }  // namespace
@@ -54,9 +69,11 @@ int main(int argc, char** argv) {
                      "are not set)\n");
         return 1;
     }
+    std::vector<HeldMessage> held;
+    heldMessages = &held;
     previousHandler = qInstallMessageHandler(startUpMessageHandler);
     QApplication app(argc, argv);
-    startingUp = false;
+    replayHeldMessages();
     QApplication::setApplicationName(QStringLiteral("varn-lab"));
     QApplication::setDesktopFileName(QStringLiteral("varn-lab"));
 

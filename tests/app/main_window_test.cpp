@@ -1,0 +1,350 @@
+// The real main window on Qt's offscreen platform: its controls, keys,
+// buttons, mute box and tick.
+
+#include <functional>
+#include <memory>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QRegion>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/controls.hpp"
+#include "app/main_window.hpp"
+#include "audio/audio_engine.hpp"
+#include "qt_test_app.hpp"
+#include "sim/lab.hpp"
+#include "sim/tone_table.hpp"
+
+namespace varn {
+namespace {
+
+const auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
+
+// Records the region of every paint the window receives.
+struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+struct WindowFixture : ::testing::Test {
+    std::unique_ptr<Lab> lab = std::make_unique<Lab>();
+    AudioEngine audio;
+    std::unique_ptr<MainWindow> window;
+
+    void SetUp() override {
+        buildToneTable(lab->tone);
+        window = std::make_unique<MainWindow>(*lab, audio);
+        // Ticks come only when a test asks for them.
+        window->stopTimer();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void TearDown() override { window.reset(); }
+
+    template <typename T>
+    T* control(int id) {
+        return qobject_cast<T*>(window->control(id));
+    }
+    // Whether the paint covered the whole window but the opaque controls,
+    // which paint themselves.
+    bool coversWholeWindow(const QRegion& painted) {
+        QRegion rest = QRegion(window->rect()) - painted;
+        for (int id = kToolPicker; id <= kDemoButton; ++id) rest -= window->control(id)->geometry();
+        return rest.isEmpty();
+    }
+    QRegion paintedAfter(const std::function<void()>& action) {
+        QCoreApplication::processEvents();
+        PaintRecorder recorder;
+        window->installEventFilter(&recorder);
+        action();
+        QCoreApplication::processEvents();
+        window->removeEventFilter(&recorder);
+        return recorder.painted;
+    }
+};
+
+using Window = WindowFixture;
+
+TEST_F(Window, CaptionClientSizeAndFieldRectangle) {
+    EXPECT_EQ(window->windowTitle(),
+              QString::fromUtf8("VARN Acoustic Lab \xE2\x80\x94 Wave Tracing Sandbox"));
+    EXPECT_EQ(window->windowTitle().size(), 40);
+    EXPECT_EQ(window->size(), QSize(1264, 821));
+    EXPECT_EQ(window->view().fieldRect, (Rect{264, 16, 1248, 773}));
+    EXPECT_EQ(window->view().statusRect, (Rect{0, 785, 1264, 821}));
+    window->resize(1000, 700);
+    EXPECT_EQ(window->view().fieldRect, (Rect{264, 16, 984, 652}));
+}
+
+TEST_F(Window, FifteenControlsWithTheirIdsGeometryAndStartStates) {
+    struct Expected {
+        int id;
+        const char* className;
+        QString text;
+        QRect geometry;  // height 0: the picker's own height
+        int position;    // sliders; -1 otherwise
+    };
+    const Expected controls[] = {
+        {kToolPicker, "QComboBox", "Wall rectangle", {14, 92, 220, 0}, -1},
+        {kMaterialPicker, "QComboBox", "Wood", {14, 152, 220, 0}, -1},
+        {kFreqSlider, "QSlider", "", {14, 212, 220, 24}, 24},
+        {kAmpSlider, "QSlider", "", {14, 242, 220, 24}, 52},
+        {kThicknessSlider, "QSlider", "", {14, 272, 220, 24}, 18},
+        {kTemperatureSlider, "QSlider", "", {14, 372, 220, 24}, 54},
+        {kHumiditySlider, "QSlider", "", {14, 402, 220, 24}, 70},
+        {kBoostSlider, "QSlider", "", {14, 432, 220, 24}, 12},
+        {kVolumeSlider, "QSlider", "", {14, 492, 220, 24}, 92},
+        {kMuteBox, "QCheckBox", "Mute", {14, 520, 88, 26}, -1},
+        {kClearButton, "QPushButton", "Clear", {110, 518, 88, 28}, -1},
+        {kOpenButton, "QPushButton", "Open", {14, 556, 56, 26}, -1},
+        {kRoomButton, "QPushButton", "Room", {74, 556, 56, 26}, -1},
+        {kCorridorButton, "QPushButton", "Corridor", {134, 556, 64, 26}, -1},
+        {kDemoButton, "QPushButton", "Demo", {14, 586, 56, 26}, -1},
+    };
+    for (const Expected& e : controls) {
+        SCOPED_TRACE(e.id);
+        QWidget* w = window->control(e.id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->inherits(e.className));
+        EXPECT_EQ(w->parentWidget(), window.get());
+        EXPECT_EQ(w->property("controlId").toInt(), e.id);
+        EXPECT_EQ(window->controlId(w), e.id);
+        EXPECT_TRUE(window->isProgramControl(w));
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->x(), e.geometry.x());
+        EXPECT_EQ(w->y(), e.geometry.y());
+        EXPECT_EQ(w->width(), e.geometry.width());
+        if (e.geometry.height() != 0) {
+            EXPECT_EQ(w->height(), e.geometry.height());
+        }
+        EXPECT_EQ(w->font(), window->fonts().labelFont);
+        // No tab stops; only the pickers take the keyboard, when clicked.
+        EXPECT_EQ(w->focusPolicy(), e.id <= kMaterialPicker ? Qt::ClickFocus : Qt::NoFocus);
+        if (auto* slider = qobject_cast<QSlider*>(w)) {
+            EXPECT_EQ(slider->orientation(), Qt::Horizontal);
+            EXPECT_EQ(slider->minimum(), 0);
+            EXPECT_EQ(slider->maximum(), 100);
+            EXPECT_EQ(slider->value(), e.position);
+        } else if (auto* picker = qobject_cast<QComboBox*>(w)) {
+            EXPECT_EQ(picker->currentText(), e.text);
+            EXPECT_FALSE(picker->isEditable());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_EQ(button->text(), e.text);
+            EXPECT_FALSE(button->isChecked());
+        }
+    }
+    EXPECT_EQ(window->control(100), nullptr);
+    EXPECT_EQ(window->control(116), nullptr);
+    EXPECT_FALSE(window->isProgramControl(window.get()));
+    EXPECT_FALSE(window->isProgramControl(nullptr));
+
+    const QStringList tools{"Wall rectangle", "Wall freehand", "Eraser", "Sound source", "Listener"};
+    const QStringList materials{"Concrete", "Glass", "Wood"};
+    auto items = [](QComboBox* c) {
+        QStringList list;
+        for (int i = 0; i < c->count(); ++i) list << c->itemText(i);
+        return list;
+    };
+    EXPECT_EQ(items(control<QComboBox>(kToolPicker)), tools);
+    EXPECT_EQ(items(control<QComboBox>(kMaterialPicker)), materials);
+}
+
+TEST_F(Window, SlidersAndPickersAreReadThroughTheControlsInterface) {
+    const Controls& controls = *window;
+    EXPECT_DOUBLE_EQ(controls.sliderValue(kFreqSlider, 60, 1600), 429.6);
+    EXPECT_DOUBLE_EQ(controls.sliderValue(kAmpSlider, 0.05, 1), 0.544);
+    EXPECT_DOUBLE_EQ(controls.sliderValue(kThicknessSlider, 0.05, 3), 0.581);
+    EXPECT_DOUBLE_EQ(controls.sliderValue(kVolumeSlider, 0, 1), 0.92);
+    EXPECT_EQ(controls.pickerSelection(kToolPicker), 0);
+    EXPECT_EQ(controls.pickerSelection(kMaterialPicker), 2);
+    // Read at the moment of use, never cached.
+    control<QSlider>(kFreqSlider)->setValue(100);
+    EXPECT_DOUBLE_EQ(controls.sliderValue(kFreqSlider, 60, 1600), 1600);
+    control<QComboBox>(kToolPicker)->setCurrentIndex(3);
+    EXPECT_EQ(window->currentTool(), ToolKind::PlaceSource);
+    control<QComboBox>(kToolPicker)->setCurrentIndex(-1);
+    EXPECT_EQ(window->currentTool(), ToolKind::WallRectangle);
+}
+
+TEST_F(Window, MovementLettersInAFocusedPickerReturnTheKeyboardToTheWindow) {
+    auto* picker = control<QComboBox>(kMaterialPicker);
+    picker->setCurrentIndex(0);
+    for (char letter : {'w', 'W', 'a', 's', 'd'}) {
+        picker->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), picker);
+        const double listenerX = lab->listener.x;
+        const double listenerY = lab->listener.y;
+        QTest::keyClick(picker, letter);
+        EXPECT_EQ(picker->currentIndex(), 0) << letter;
+        EXPECT_EQ(QApplication::focusWidget(), window.get()) << letter;
+        // The swallowed press never reaches the window's own key handler.
+        EXPECT_EQ(lab->listener.x, listenerX);
+        EXPECT_EQ(lab->listener.y, listenerY);
+    }
+    picker->setFocus();
+    QTest::keyClick(picker, 'g');
+    EXPECT_EQ(picker->currentText(), QString("Glass"));
+    EXPECT_EQ(QApplication::focusWidget(), picker);
+
+    auto* tools = control<QComboBox>(kToolPicker);
+    tools->setFocus();
+    QTest::keyClick(tools, 'e');
+    EXPECT_EQ(tools->currentText(), QString("Eraser"));
+    QTest::keyClick(tools, 'S', Qt::ShiftModifier);
+    EXPECT_EQ(tools->currentText(), QString("Eraser"));
+    EXPECT_EQ(QApplication::focusWidget(), window.get());
+}
+
+TEST_F(Window, SceneButtonsLoadTheirScenes) {
+    struct Case {
+        int id;
+        std::size_t sources;
+        double firstX, firstFrequency;
+        bool listener;
+        double listenerX;
+    };
+    const Case cases[] = {
+        {kOpenButton, 1, 48, 440, true, 96},
+        {kRoomButton, 1, 38, 330, true, 144},
+        {kCorridorButton, 1, 24, 220, true, 153},
+        {kClearButton, 0, 0, 0, false, 0},
+        {kDemoButton, 2, 38, 330, true, 144},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QRegion painted = paintedAfter(
+            [&] { QTest::mouseClick(control<QPushButton>(c.id), Qt::LeftButton); });
+        ASSERT_EQ(lab->sources.size(), c.sources);
+        if (c.sources > 0) {
+            EXPECT_EQ(lab->sources[0].x, c.firstX);
+            EXPECT_EQ(lab->sources[0].frequency, c.firstFrequency);
+        }
+        EXPECT_EQ(lab->listener.present, c.listener);
+        if (c.listener) {
+            EXPECT_EQ(lab->listener.x, c.listenerX);
+        }
+        EXPECT_TRUE(coversWholeWindow(painted));
+    }
+}
+
+TEST_F(Window, MuteIsStoredAtOnce) {
+    auto* mute = control<QCheckBox>(kMuteBox);
+    ASSERT_FALSE(audio.muted.load());
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_TRUE(mute->isChecked());
+    EXPECT_TRUE(audio.muted.load());
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_FALSE(audio.muted.load());
+}
+
+TEST_F(Window, PickerChangeRepaintsTheWholeWindow) {
+    const QRegion painted =
+        paintedAfter([&] { control<QComboBox>(kMaterialPicker)->setCurrentIndex(1); });
+    EXPECT_TRUE(coversWholeWindow(painted));
+}
+
+TEST_F(Window, TickStepsTheFieldAndRepaintsTheStatusLineEverySixth) {
+    ASSERT_EQ(lab->atmosphere.temperatureC, 18.0);
+    const QRect field(QPoint(264, 16), QPoint(1247, 772));
+    const QRect status(QPoint(0, 785), QPoint(1263, 820));
+    for (int n = 1; n <= 6; ++n) {
+        const QRegion painted = paintedAfter([&] { window->tick(); });
+        EXPECT_TRUE(painted.contains(field)) << n;
+        EXPECT_EQ(painted.intersects(status), n == 6) << n;
+    }
+    EXPECT_DOUBLE_EQ(lab->atmosphere.temperatureC, 17.8);
+    EXPECT_DOUBLE_EQ(lab->atmosphere.humidity, 0.7);
+    EXPECT_DOUBLE_EQ(lab->atmosphere.speedBoost, 3.6);
+    // The sources have driven the field and the picture shows it.
+    int moving = 0;
+    for (double p : lab->field.current) moving += p != 0.0;
+    EXPECT_GT(moving, 0);
+    EXPECT_EQ(audio.snapshot.sources.size(), 2u);
+    // The atmosphere sliders are read at every tick.
+    control<QSlider>(kTemperatureSlider)->setValue(100);
+    window->tick();
+    EXPECT_DOUBLE_EQ(lab->atmosphere.temperatureC, 50.0);
+}
+
+TEST_F(Window, TimerRunsTheTickEvery33Milliseconds) {
+    QTimer& timer = window->tickTimer();
+    EXPECT_EQ(timer.interval(), 33);
+    EXPECT_EQ(timer.timerType(), Qt::PreciseTimer);
+    timer.start();
+    QTest::qWait(400);
+    timer.stop();
+    // Eight or more ticks in 400 ms moved the atmosphere off its start-up values.
+    EXPECT_DOUBLE_EQ(lab->atmosphere.speedBoost, 3.6);
+    EXPECT_FALSE(audio.snapshot.sources.empty());
+}
+
+TEST_F(Window, MovementKeysMoveTheListener) {
+    ASSERT_EQ(lab->listener.x, 144);
+    ASSERT_EQ(lab->listener.y, 58);
+    QTest::keyPress(window.get(), Qt::Key_D);
+    EXPECT_EQ(lab->listener.x, 145);  // at once, by the key press
+    window->tick();
+    EXPECT_EQ(lab->listener.x, 146);  // held: once more per tick
+    // An auto-repeat moves again and leaves the key held.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, "d", true);
+    QApplication::sendEvent(window.get(), &repeat);
+    EXPECT_EQ(lab->listener.x, 147);
+    EXPECT_TRUE(window->keyTracker().held().right);
+    QTest::keyRelease(window.get(), Qt::Key_D);
+    window->tick();
+    EXPECT_EQ(lab->listener.x, 147);
+
+    QTest::keyClick(window.get(), Qt::Key_W);
+    EXPECT_EQ(lab->listener.y, 57);
+    QTest::keyClick(window.get(), 's');
+    EXPECT_EQ(lab->listener.y, 58);
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ShiftModifier);
+    EXPECT_EQ(lab->listener.x, 146);
+
+    for (Qt::Key other : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Q, Qt::Key_X}) {
+        QTest::keyClick(window.get(), other);
+    }
+    EXPECT_EQ(lab->listener.x, 146);
+    EXPECT_EQ(lab->listener.y, 58);
+}
+
+TEST_F(Window, HeldKeysAreForgottenWhenTheApplicationLosesTheKeyboard) {
+    QTest::keyPress(window.get(), Qt::Key_A);
+    QTest::keyPress(window.get(), Qt::Key_S);
+    EXPECT_TRUE(window->keyTracker().held().left);
+    EXPECT_TRUE(window->keyTracker().held().down);
+    QEvent deactivate(QEvent::ApplicationDeactivate);
+    QApplication::sendEvent(qApp, &deactivate);
+    const MoveKeys held = window->keyTracker().held();
+    EXPECT_FALSE(held.left || held.right || held.up || held.down);
+    const double x = lab->listener.x;
+    window->tick();
+    EXPECT_EQ(lab->listener.x, x);
+}
+
+TEST_F(Window, PaintShowsTheComposedFrame) {
+    window->tick();
+    const QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage& composed = window->composeFrame();
+    // The sidebar title and the field view, as composed (the controls cover their own rectangles).
+    for (QPoint p : {QPoint(20, 20), QPoint(100, 40), QPoint(600, 300), QPoint(1248, 773),
+                     QPoint(30, 800)}) {
+        EXPECT_EQ(shown.pixel(p) & 0xFFFFFFu, composed.pixel(p) & 0xFFFFFFu) << p.x() << "," << p.y();
+    }
+}
+
+}  // namespace
+}  // namespace varn

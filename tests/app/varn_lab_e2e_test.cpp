@@ -1,0 +1,362 @@
+// The installed varn-lab program, run as a person runs it: on an X server
+// (Xvfb in CI) with a PulseAudio server behind ALSA's "default" device. Its
+// sound is recorded from a null sink of its own, its window read back from
+// the X server, and it is closed the way a window manager closes it.
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+class CoreApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "varn-e2e";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> app_;
+};
+
+const auto* const coreEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CoreApplicationEnvironment);
+
+// Runs a command to its end and returns its standard output.
+QByteArray run(const QString& program, const QStringList& args, int* exitCode = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000)) p.kill();
+    if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAllStandardOutput();
+}
+
+bool haveDisplayAndSoundServer() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+    int code = -1;
+    run("pactl", {"info"}, &code);
+    return code == 0;
+}
+
+// The program installed into a fresh prefix, as `cmake --install` lays it out.
+struct Installation {
+    QTemporaryDir prefix;
+    QString binary() const { return prefix.filePath("bin/varn-lab"); }
+    bool install() {
+        int code = -1;
+        run("cmake", {"--install", VARN_BUILD_DIR, "--component", "varn-lab", "--prefix",
+                      prefix.path()},
+            &code);
+        return code == 0 && QFile::exists(binary());
+    }
+};
+
+// A null sink that only the program under test plays into.
+struct PrivateSink {
+    QString name = QString("varn_e2e_%1").arg(QCoreApplication::applicationPid());
+    QString module;
+    bool load() {
+        module = QString::fromUtf8(
+                     run("pactl", {"load-module", "module-null-sink", "sink_name=" + name,
+                                   "rate=48000", "channels=2"}))
+                     .trimmed();
+        return !module.isEmpty();
+    }
+    ~PrivateSink() {
+        if (!module.isEmpty()) run("pactl", {"unload-module", module});
+    }
+};
+
+class X11 {
+public:
+    X11() { connection_ = xcb_connect(nullptr, nullptr); }
+    ~X11() { xcb_disconnect(connection_); }
+    bool ok() const { return xcb_connection_has_error(connection_) == 0; }
+
+    QSize size(xcb_window_t window) {
+        auto* reply = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window),
+                                             nullptr);
+        if (reply == nullptr) return {};
+        const QSize s(reply->width, reply->height);
+        std::free(reply);
+        return s;
+    }
+
+    // What the window shows on the screen.
+    QImage grab(xcb_window_t window) {
+        const QSize s = size(window);
+        auto* reply = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                          static_cast<uint16_t>(s.width()), static_cast<uint16_t>(s.height()),
+                          ~0u),
+            nullptr);
+        if (reply == nullptr || reply->depth < 24) {
+            std::free(reply);
+            return {};
+        }
+        const int bytes = xcb_get_image_data_length(reply);
+        QImage image(s, QImage::Format_RGB32);
+        if (bytes >= s.width() * s.height() * 4) {
+            const uint8_t* data = xcb_get_image_data(reply);
+            const int stride = bytes / s.height();
+            for (int y = 0; y < s.height(); ++y)
+                std::memcpy(image.scanLine(y), data + y * stride, s.width() * 4u);
+        }
+        std::free(reply);
+        return image;
+    }
+
+    // The close request a window manager sends when the user closes a window.
+    void requestClose(xcb_window_t window) {
+        const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+        const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = protocols;
+        event.data.data32[0] = deleteWindow;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    }
+    xcb_connection_t* connection_;
+};
+
+// The program's top-level window, once it is mapped.
+std::optional<xcb_window_t> findWindow() {
+    const QByteArray out = run("xdotool", {"search", "--sync", "--onlyvisible", "--name",
+                                           "^VARN Acoustic Lab"});
+    bool ok = false;
+    const uint id = QString::fromUtf8(out).split('\n').first().trimmed().toUInt(&ok);
+    if (!ok) return std::nullopt;
+    return static_cast<xcb_window_t>(id);
+}
+
+// Amplitude of one frequency in a mono signal (a single DFT bin, Hann window).
+double toneAmplitude(const std::vector<double>& x, double frequency, double rate) {
+    const double w = 2 * std::numbers::pi * frequency / rate;
+    double re = 0, im = 0, windowSum = 0;
+    const std::size_t n = x.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (n - 1));
+        re += x[i] * hann * std::cos(w * i);
+        im -= x[i] * hann * std::sin(w * i);
+        windowSum += hann;
+    }
+    return 2 * std::hypot(re, im) / windowSum;
+}
+
+int countColour(const QImage& image, QRect area, QRgb colour, int tolerance = 0) {
+    int n = 0;
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            n += std::abs(qRed(p) - qRed(colour)) <= tolerance &&
+                 std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
+                 std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
+        }
+    }
+    return n;
+}
+
+// The running program with its window.
+struct RunningLab {
+    QProcess process;
+    xcb_window_t window = 0;
+
+    bool start(const QString& binary, const QProcessEnvironment& environment) {
+        process.setProcessEnvironment(environment);
+        process.start(binary, {});
+        if (!process.waitForStarted(5000)) return false;
+        const auto found = findWindow();
+        if (!found) return false;
+        window = *found;
+        return true;
+    }
+    // Closes the window; true when the program exits with 0 within the limit.
+    bool closeAndExit(X11& x11, int milliseconds, int* exitCode) {
+        x11.requestClose(window);
+        const bool finished = process.waitForFinished(milliseconds);
+        *exitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        if (!finished) process.kill();
+        return finished;
+    }
+    ~RunningLab() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+QProcessEnvironment programEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    return env;
+}
+
+constexpr QRgb kTitle = qRgb(236, 244, 255);
+constexpr QRgb kConcrete = qRgb(100, 108, 126);
+constexpr QRgb kWood = qRgb(130, 96, 62);
+constexpr QRgb kSource = qRgb(255, 212, 92);
+constexpr QRgb kListener = qRgb(95, 245, 174);
+constexpr QRgb kInitialising = qRgb(255, 180, 120);
+
+TEST(VarnLab, PlaysTheDemoScenesTonesShowsItsWindowAndClosesCleanly) {
+    if (!haveDisplayAndSoundServer()) GTEST_SKIP() << "needs an X server and a PulseAudio server";
+    Installation installation;
+    ASSERT_TRUE(installation.install());
+    for (const char* file : {"share/applications/varn-lab.desktop",
+                             "share/icons/hicolor/scalable/apps/varn-lab.svg",
+                             "share/metainfo/varn-lab.metainfo.xml"}) {
+        EXPECT_TRUE(QFile::exists(installation.prefix.filePath(file))) << file;
+    }
+    PrivateSink sink;
+    ASSERT_TRUE(sink.load());
+
+    QProcessEnvironment env = programEnvironment();
+    env.insert("PULSE_SINK", sink.name);
+    RunningLab lab;
+    ASSERT_TRUE(lab.start(installation.binary(), env));
+    X11 x11;
+    ASSERT_TRUE(x11.ok());
+
+    // Let the stream settle, then record two seconds of what it plays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    QProcess recorder;
+    recorder.start("parec", {"-d", sink.name + ".monitor", "--raw", "--format=s16le",
+                             "--rate=48000", "--channels=2", "--latency-msec=50"});
+    ASSERT_TRUE(recorder.waitForStarted(5000));
+    // Two seconds of stereo 16-bit frames, however parec chunks them.
+    constexpr qsizetype kWanted = 2 * 48000 * 4;
+    QByteArray raw;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (raw.size() < kWanted && std::chrono::steady_clock::now() < deadline) {
+        recorder.waitForReadyRead(200);
+        raw += recorder.readAllStandardOutput();
+    }
+    recorder.terminate();
+    recorder.waitForFinished(5000);
+
+    const QImage shot = x11.grab(lab.window);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), QSize(1264, 821));
+
+    int exitCode = -1;
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_TRUE(lab.closeAndExit(x11, 2000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+
+    // Sound: both Demo tones, well above the rest of the spectrum.
+    const std::size_t frames = static_cast<std::size_t>(std::min(raw.size(), kWanted)) / 4;
+    ASSERT_GE(frames, 2u * 48000) << "recorded " << frames << " frames";
+    std::vector<double> mono(frames);
+    const auto* samples = reinterpret_cast<const int16_t*>(raw.constData());
+    for (std::size_t i = 0; i < frames; ++i)
+        mono[i] = (samples[2 * i] + samples[2 * i + 1]) / (2.0 * 32768.0);
+    const double a330 = toneAmplitude(mono, 330, 48000);
+    const double a660 = toneAmplitude(mono, 660, 48000);
+    double offTone = 0;
+    for (double f : {250.0, 410.0, 500.0, 580.0, 750.0, 990.0}) {
+        offTone = std::max(offTone, toneAmplitude(mono, f, 48000));
+    }
+    std::printf("tone amplitudes: 330 Hz %.6f, 660 Hz %.6f, largest elsewhere %.6f\n", a330, a660,
+                offTone);
+    EXPECT_GT(a330, 0.0001) << "330 Hz amplitude";
+    EXPECT_GT(a660, 0.0001) << "660 Hz amplitude";
+    EXPECT_GT(a330, 10 * offTone) << a330 << " vs " << offTone;
+    EXPECT_GT(a660, 10 * offTone) << a660 << " vs " << offTone;
+
+    // Picture: the sidebar title, and the Demo room in the field view: its
+    // concrete frame, the wooden block, both sources and the listener.
+    EXPECT_GT(countColour(shot, QRect(14, 12, 220, 22), kTitle), 20);
+    const QRect field(264, 16, 984, 757);
+    EXPECT_GT(countColour(shot, field, kConcrete), 4 * 984);
+    EXPECT_GT(countColour(shot, field, kWood), 200);
+    EXPECT_GT(countColour(shot, field, kSource), 2 * 60);
+    EXPECT_GT(countColour(shot, field, kListener), 100);
+    // Sound is running, so no "Initializing audio..." over the view.
+    EXPECT_EQ(countColour(shot, QRect(276, 28, 250, 20), kInitialising, 8), 0);
+}
+
+TEST(VarnLab, RunsSilentlyWithInitialisingShownWhenNoSoundDeviceOpens) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
+    QProcessEnvironment env = programEnvironment();
+    // No sound server to reach and none to start: ALSA's default device fails.
+    env.insert("PULSE_SERVER", "unix:/nonexistent/varn-e2e");
+    env.insert("XDG_RUNTIME_DIR", QDir::tempPath() + "/varn-e2e-no-runtime");
+    env.insert("ALSA_CONFIG_PATH", "/nonexistent/varn-e2e-alsa.conf");
+    RunningLab lab;
+    ASSERT_TRUE(lab.start(VARN_LAB_PATH, env));
+    X11 x11;
+    ASSERT_TRUE(x11.ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const QImage shot = x11.grab(lab.window);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(countColour(shot, QRect(276, 28, 250, 20), kInitialising), 5);
+    int exitCode = -1;
+    EXPECT_TRUE(lab.closeAndExit(x11, 2000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+}
+
+TEST(VarnLab, WithoutADisplayPrintsOneLineAndExitsWithOne) {
+    struct Case { const char* name; const char* display; };
+    for (const Case c : {Case{"no DISPLAY", nullptr}, Case{"unreachable DISPLAY", ":4991"}}) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = programEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        if (c.display) env.insert("DISPLAY", c.display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(VARN_LAB_PATH, {});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);  // no crash, no core dump
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith("varn-lab: ")) << err.toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
+}
+
+}  // namespace
