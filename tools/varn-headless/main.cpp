@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "live_play.hpp"
 #include "options.hpp"
 #include "run.hpp"
 
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
         case ParseResult::Status::Run:
             break;
     }
+    if (parsed.options.playSeconds >= 0) return runLivePlay(parsed.options);
     return runHeadless(parsed.options);
 }

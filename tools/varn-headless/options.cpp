@@ -17,7 +17,8 @@ const char* const kUsage =
     "                     [--temperature C] [--humidity H] [--boost B] [--volume V] [--mute]\n"
     "                     [--keys KEYS] [--wall X0,Y0,X1,Y1,MATERIAL,THICKNESS]... [--erase X0,Y0,X1,Y1]...\n"
     "                     [--source X,Y,FREQ,AMP]... [--listener X,Y] [--no-listener]\n"
-    "                     [--image OUT.png] [--field OUT.f64] [--audio OUT.wav] [--json] [--help]\n"
+    "                     [--image OUT.png] [--field OUT.f64] [--audio OUT.wav] [--json]\n"
+    "                     [--play SECONDS] [--help]\n"
     "\n"
     "Runs a scene without a window: loads the preset (default demo), applies the edits in\n"
     "command-line order, runs N ticks of 1/30 s (default 90) and writes what was asked for.\n"
@@ -41,6 +42,9 @@ const char* const kUsage =
     "  --field OUT.f64   the pressure field after the last tick: 22272 little-endian float64\n"
     "  --audio OUT.wav   what the listener heard: 48 kHz 16-bit stereo\n"
     "  --json            a JSON summary of the final state on standard output\n"
+    "  --play SECONDS    run live instead: a tick every 33 ms for SECONDS (0..86400) while the\n"
+    "                    sound plays on the default output device; not with --ticks or --audio;\n"
+    "                    exits with code 3 when no output device opens\n"
     "  --help            show this text\n"
     "\n"
     "Bad input exits with code 2 and writes no file.\n";
@@ -259,6 +263,9 @@ void parseInto(Options& options, const std::vector<std::string>& args, bool& hel
                      [&](const std::string& v) { options.fieldPath = outputPath("--field", v); }}},
         {"--audio", {"a file name",
                      [&](const std::string& v) { options.audioPath = outputPath("--audio", v); }}},
+        {"--play", {"0..86400", [&](const std::string& v) {
+                        options.playSeconds = numberIn("--play", v, {0.0, 86400.0});
+                    }}},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -286,6 +293,12 @@ void parseInto(Options& options, const std::vector<std::string>& args, bool& hel
             throw BadArgument{"unexpected argument " + quoted(arg) +
                               "; every value follows its option, see --help"};
         }
+    }
+    // A live run lasts as long as --play says, and its sound goes to the device.
+    if (options.playSeconds >= 0) {
+        for (const char* option : {"--ticks", "--audio"})
+            if (std::find(args.begin(), args.end(), option) != args.end())
+                throw BadArgument{std::string(option) + ": not allowed with --play"};
     }
 }
 

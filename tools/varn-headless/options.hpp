@@ -39,6 +39,7 @@ struct Options {
     std::string fieldPath;
     std::string audioPath;
     bool json = false;
+    double playSeconds = -1.0;  // --play: run live this long; negative when not given
 };
 
 struct ParseResult {
