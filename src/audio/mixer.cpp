@@ -64,7 +64,7 @@ void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sam
     double accL[kChunkFrames];
     double accR[kChunkFrames];
     double peak = 0.0;
-    for (int first = 0; first < frames; first += kChunkFrames) {
+    for (int first = 0; first < frames;) {
         const int count = std::min(kChunkFrames, frames - first);
         for (int k = 0; k < count; ++k) {
             accL[k] = baseL;
@@ -101,6 +101,7 @@ void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sam
             out[at] = toSample(sL);
             out[at + 1] = toSample(sR);
         }
+        first += count;  // never past `frames`, so no overflow near INT_MAX
     }
     audio.peakLevel.store(peak / kSampleLimit);
 }
