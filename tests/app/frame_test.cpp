@@ -22,9 +22,6 @@
 namespace varn {
 namespace {
 
-const auto* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
-
 constexpr int W = 1264;
 constexpr int H = 821;
 

@@ -26,9 +26,6 @@
 namespace varn {
 namespace {
 
-const auto* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
-
 // Records the region of every paint the window receives.
 struct PaintRecorder : QObject {
     QRegion painted;

@@ -11,6 +11,7 @@ namespace varn::testing {
 class QtApplicationEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        if (QCoreApplication::instance() != nullptr) return;  // registered twice
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "varn-tests";
@@ -25,5 +26,9 @@ public:
 private:
     QApplication* app_ = nullptr;
 };
+
+// Registered once per test program, however many files include this.
+inline ::testing::Environment* const qtApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 }  // namespace varn::testing
