@@ -1,5 +1,7 @@
 #include "audio/output_stream.hpp"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -64,6 +66,8 @@ void startAudio(AudioEngine& audio, std::unique_ptr<OutputDevice> device) {
     audio.outputDevice = std::move(device);
     audio.audioRunning = true;
     audio.audioThread = std::thread(audioThreadMain, std::ref(audio));
+    // Named so that it can be told apart in top, perf or /proc/<pid>/task.
+    pthread_setname_np(audio.audioThread.native_handle(), "varn-audio");
 }
 
 void stopAudio(AudioEngine& audio) {

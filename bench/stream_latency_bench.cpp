@@ -1,0 +1,163 @@
+// How long a scene change takes to be heard, on the real output device.
+//
+// The scene starts silent (no sources, field at rest, listener present) with
+// ticks running every 33 ms and the stream on ALSA's "default" device. Each
+// iteration adds a source and times how long it takes until the stream writes
+// the first block that carries it: the wait for the next tick (which publishes
+// the snapshot) plus the wait for the next buffer to come back from the
+// device. Reported per iteration as manual time; counters add the queue in
+// front of that block (what the device still had to play, ALSA's delay) and
+// the sum of both, the change-to-ear latency.
+//
+// Needs a sound server or card; run it as
+//   build/default/bench/stream_latency_bench --benchmark_repetitions=3
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/tick.hpp"
+#include "audio/alsa_output_device.hpp"
+#include "audio/audio_engine.hpp"
+#include "audio/output_stream.hpp"
+#include "scene/entities.hpp"
+#include "scene/presets.hpp"
+#include "scene/wall_grid.hpp"
+#include "sim/field_buffers.hpp"
+#include "sim/lab.hpp"
+#include "sim/tone_table.hpp"
+
+namespace varn {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The ALSA device, watching the blocks go by for the first one with sound.
+class WatchingDevice final : public OutputDevice {
+public:
+    void arm() {
+        firstSoundNs = 0;
+        armed = true;
+    }
+    std::atomic<bool> armed{false};
+    std::atomic<std::int64_t> firstSoundNs{0};
+    std::atomic<long> delayAhead{-1};  // frames the device still had to play before that block
+
+    bool open() override { return device_.open(); }
+    void prepare(BufferHeader& header) override { device_.prepare(header); }
+    void write(BufferHeader& header) override {
+        if (armed && std::any_of(header.data, header.data + header.bytes / 2, [](std::int16_t s) { return s != 0; })) {
+            armed = false;
+            delayAhead = device_.delayFrames();
+            firstSoundNs = nowNs();
+        }
+        device_.write(header);
+    }
+    bool finished(BufferHeader& header) override { return device_.finished(header); }
+    void reset() override { device_.reset(); }
+    void unprepare(BufferHeader& header) override { device_.unprepare(header); }
+    void close() override { device_.close(); }
+
+private:
+    AlsaOutputDevice device_;
+};
+
+void silentScene(Lab& lab, AudioEngine& audio) {
+    std::lock_guard lock(lab.sceneLock);
+    clearScene(lab, audio);
+    placeListener(lab.listener, CellCoord{96, 58});
+}
+
+void BM_SceneChangeToFirstBlock(benchmark::State& state) {
+    auto lab = std::make_unique<Lab>();
+    auto audio = std::make_unique<AudioEngine>();
+    fillEmpty(lab->grid);
+    resetBuffers(lab->field, lab->pixels);
+    buildToneTable(lab->tone);
+    silentScene(*lab, *audio);
+
+    auto device = std::make_unique<WatchingDevice>();
+    WatchingDevice& watch = *device;
+    startAudio(*audio, std::move(device));
+    for (int i = 0; i < 300 && !audio->audioReady && audio->audioRunning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!audio->audioReady) {
+        stopAudio(*audio);
+        state.SkipWithError("no output device opened");
+        return;
+    }
+
+    // The window's timer: a 33 ms grid, late ticks not made up.
+    std::atomic<bool> ticking{true};
+    std::thread ticker([&] {
+        auto next = Clock::now() + std::chrono::milliseconds(33);
+        while (ticking) {
+            std::this_thread::sleep_until(next);
+            {
+                std::lock_guard lock(lab->sceneLock);
+                onTick(*lab, *audio, TickInputs{});
+            }
+            const auto now = Clock::now();
+            while (next <= now) next += std::chrono::milliseconds(33);
+        }
+    });
+
+    std::vector<double> blockMsAll;
+    std::vector<double> aheadMs;
+    std::vector<double> totalMs;
+    unsigned phase = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        silentScene(*lab, *audio);
+        // Let the queue play out the last sound, then land the change at a
+        // different point of the tick and block cycles each time.
+        std::this_thread::sleep_for(std::chrono::microseconds(200'000 + (phase++ * 7'919) % 33'000));
+        watch.arm();
+        state.ResumeTiming();
+
+        const std::int64_t changed = nowNs();
+        {
+            std::lock_guard lock(lab->sceneLock);
+            addSource(lab->sources, 60, 58, 440, 0.8);
+        }
+        while (watch.firstSoundNs == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const double blockMs = (watch.firstSoundNs - changed) / 1e6;
+        state.SetIterationTime(blockMs / 1e3);
+        blockMsAll.push_back(blockMs);
+        if (watch.delayAhead >= 0) {
+            const double ahead = watch.delayAhead * 1000.0 / kStreamSampleRate;
+            aheadMs.push_back(ahead);
+            totalMs.push_back(blockMs + ahead);
+        }
+    }
+    ticking = false;
+    ticker.join();
+    stopAudio(*audio);
+
+    auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return v.empty() ? 0.0 : sum / v.size();
+    };
+    auto most = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    state.counters["first_block_max_ms"] = most(blockMsAll);
+    state.counters["queue_ahead_ms"] = mean(aheadMs);
+    state.counters["queue_ahead_max_ms"] = most(aheadMs);
+    state.counters["change_to_ear_ms"] = mean(totalMs);
+    state.counters["change_to_ear_max_ms"] = most(totalMs);
+}
+BENCHMARK(BM_SceneChangeToFirstBlock)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace varn
