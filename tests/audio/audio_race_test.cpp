@@ -78,22 +78,28 @@ TEST(AudioRace, EveryBlockCopiesOneWholeSnapshot) {
     setGeneration(lab, 1);
     publishAudioSnapshot(lab, audio, 0.5);
 
-    constexpr int kGenerations = 3000;
+    // The publisher runs until the renderer has seen plenty of distinct
+    // generations, so the two threads overlap however they are scheduled.
+    constexpr int kGenerationsToSee = 40;
+    constexpr int kMaxGenerations = 200000;
+    std::atomic<int> generationsSeen{0};
+    std::atomic<int> lastPublished{1};
     std::atomic<bool> published{false};
+    std::atomic<bool> rendererDone{false};
     std::thread publisher([&] {
-        for (int g = 2; g <= kGenerations; ++g) {
+        for (int g = 2; g <= kMaxGenerations && generationsSeen.load() < kGenerationsToSee && !rendererDone.load(); ++g) {
             std::lock_guard<std::mutex> scene(lab.sceneLock);
             setGeneration(lab, g);
             if (g % 50 == 0) audio.phaseResetRequested = true;  // as a scene clear does
             audio.muted = g % 11 == 0;
             publishAudioSnapshot(lab, audio, (g % 100) / 100.0);
+            lastPublished = g;
         }
         published = true;
     });
 
     std::vector<std::int16_t> out(2 * 128);
     int blocks = 0;
-    int generationsSeen = 0;
     int lastGeneration = 0;
     std::string failure;
     while (failure.empty() && (!published.load() || blocks < 50)) {
@@ -109,13 +115,14 @@ TEST(AudioRace, EveryBlockCopiesOneWholeSnapshot) {
         const double peak = audio.peakLevel.load();
         if (!(peak >= 0.0 && peak <= 30000.0 / 32760.0)) failure = "peak level";
     }
+    rendererDone = true;
     publisher.join();
     EXPECT_EQ(failure, "") << "block " << blocks;
-    EXPECT_GT(generationsSeen, 1);
+    EXPECT_GE(generationsSeen.load(), kGenerationsToSee);
 
     // After the last publication the next block sees exactly the last generation.
     renderAudioBlock(audio, out.data(), 128, kStreamSampleRate);
-    EXPECT_EQ(audio.blockCopy.temperatureC, kGenerations);
+    EXPECT_EQ(audio.blockCopy.temperatureC, lastPublished.load());
 }
 
 }  // namespace
