@@ -1,0 +1,169 @@
+// The shipped field step against the plain one: bit for bit, on seeded random
+// scenes, across grid edits of every kind, and over long runs.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "app/cell_menu_model.hpp"
+#include "app/fake_controls.hpp"
+#include "audio/audio_engine.hpp"
+#include "reference/random_scene.hpp"
+#include "reference/reference.hpp"
+#include "scene/presets.hpp"
+#include "sim/field_step.hpp"
+#include "sim/lab.hpp"
+
+namespace varn::reference {
+namespace {
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+// Both labs in the same state after a step: all three arrays and every
+// source's read position and phase.
+::testing::AssertionResult sameState(const Lab& shipped, const Lab& plain) {
+    const struct {
+        const char* name;
+        const PressureField& a;
+        const PressureField& b;
+    } arrays[] = {{"previous", shipped.field.previous, plain.field.previous},
+                  {"current", shipped.field.current, plain.field.current},
+                  {"next", shipped.field.next, plain.field.next}};
+    for (const auto& f : arrays) {
+        const int j = firstDifference(f.a, f.b);
+        if (j >= 0) {
+            return ::testing::AssertionFailure()
+                   << f.name << " differs at cell " << j % kGridWidth << "," << j / kGridWidth << ": "
+                   << f.a[j] << " vs " << f.b[j];
+        }
+    }
+    if (shipped.sources.size() != plain.sources.size()) return ::testing::AssertionFailure() << "source count";
+    for (std::size_t i = 0; i < shipped.sources.size(); ++i) {
+        if (!sameBits(shipped.sources[i].samplePosition, plain.sources[i].samplePosition) ||
+            !sameBits(shipped.sources[i].phase, plain.sources[i].phase)) {
+            return ::testing::AssertionFailure() << "source " << i << " read position or phase";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct Pair {
+    std::unique_ptr<Lab> shipped = std::make_unique<Lab>();
+    std::unique_ptr<Lab> plain = std::make_unique<Lab>();
+    AudioEngine audio;
+};
+
+TEST(StepEquivalence, RandomScenesWithEditsBetweenStepsMatchBitForBit) {
+    int steps = 0;
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        Random rng(seed);
+        Pair p;
+        buildRandomScene(rng, *p.shipped, p.audio);
+        copyScene(*p.shipped, *p.plain);
+        const char* lastEdit = "none";
+        for (int step = 0; step < 120; ++step) {
+            if (rng.chance(0.08)) {
+                const SceneEdit edit = randomEdit(rng);
+                applyEdit(edit, *p.shipped, p.audio);
+                applyEdit(edit, *p.plain, p.audio);
+                lastEdit = describe(edit);
+            }
+            varn::advanceField(*p.shipped, kTickDt);
+            reference::advanceField(*p.plain, kTickDt);
+            ++steps;
+            ASSERT_TRUE(sameState(*p.shipped, *p.plain)) << "step " << step << ", last edit " << lastEdit;
+        }
+    }
+    EXPECT_EQ(steps, 60 * 120);
+}
+
+// A field that fills every cell: the presets retuned to a loud 440 Hz, in
+// the atmospheres at both ends of the sliders, for a hundred seconds.
+TEST(StepEquivalence, LoudPresetsStayIdenticalForThreeThousandSteps) {
+    const struct {
+        void (*load)(Lab&, AudioEngine&);
+        double t, h, b;
+    } cases[] = {{loadDemoScene, 17.8, 0.7, 3.6}, {loadCorridorScene, -20, 0, -10}, {loadOpenScene, 50, 1, 40}};
+    for (const auto& c : cases) {
+        Pair p;
+        for (Lab* lab : {p.shipped.get(), p.plain.get()}) {
+            buildToneTable(lab->tone);
+            c.load(*lab, p.audio);
+            setAtmosphere(lab->atmosphere, c.t, c.h, c.b);
+            for (std::size_t i = 0; i < lab->sources.size(); ++i) setSourceTone(lab->sources, i, 440, 1.0);
+        }
+        for (int step = 0; step < 3000; ++step) {
+            varn::advanceField(*p.shipped, kTickDt);
+            reference::advanceField(*p.plain, kTickDt);
+            if (step % 10 == 9 || step == 0) {
+                ASSERT_TRUE(sameState(*p.shipped, *p.plain)) << "step " << step;
+            }
+        }
+        ASSERT_TRUE(sameState(*p.shipped, *p.plain));
+    }
+}
+
+// Each way the walls can change between two steps must reach the very next
+// step: a wall kept from before the edit would leak, reflect or block where
+// there is air now, and the other way round.
+TEST(StepEquivalence, EveryKindOfWallEditReachesTheNextStep) {
+    testing::FakeControls controls;
+    const CellCoord cell{60, 50};
+    struct Edit {
+        const char* name;
+        void (*apply)(Lab&, AudioEngine&, const Controls&, CellCoord);
+    };
+    const Edit edits[] = {
+        {"paint", [](Lab& lab, AudioEngine&, const Controls&, CellCoord c) { paintWallCell(lab.grid, c.x, c.y, 1, 0.35); }},
+        {"erase", [](Lab& lab, AudioEngine&, const Controls&, CellCoord c) { eraseWallCell(lab.grid, c.x, c.y); }},
+        {"menu: delete wall",
+         [](Lab& lab, AudioEngine&, const Controls& k, CellCoord c) { applyCellMenuCommand(lab, buildCellMenu(lab, c), kDeleteWall, k); }},
+        {"menu: glass",
+         [](Lab& lab, AudioEngine&, const Controls& k, CellCoord c) { applyCellMenuCommand(lab, buildCellMenu(lab, c), kMaterialGlass, k); }},
+        {"menu: thick",
+         [](Lab& lab, AudioEngine&, const Controls& k, CellCoord c) { applyCellMenuCommand(lab, buildCellMenu(lab, c), kThicknessThick, k); }},
+        {"menu: thin",
+         [](Lab& lab, AudioEngine&, const Controls& k, CellCoord c) { applyCellMenuCommand(lab, buildCellMenu(lab, c), kThicknessThin, k); }},
+        {"fill empty", [](Lab& lab, AudioEngine&, const Controls&, CellCoord) { fillEmpty(lab.grid); }},
+        {"Room preset", [](Lab& lab, AudioEngine& a, const Controls&, CellCoord) { loadRoomScene(lab, a); }},
+        {"clear", [](Lab& lab, AudioEngine& a, const Controls&, CellCoord) { clearScene(lab, a); }},
+        {"grid assigned",
+         [](Lab& lab, AudioEngine&, const Controls&, CellCoord c) {
+             WallGrid other(kCellCount, emptyCell);
+             for (int y = c.y - 3; y <= c.y + 3; ++y) paintWallCell(other, c.x + 1, y, 2, 0.45);
+             lab.grid = other;
+         }},
+    };
+    Pair p;
+    for (Lab* lab : {p.shipped.get(), p.plain.get()}) {
+        buildToneTable(lab->tone);
+        addSource(lab->sources, cell.x - 2, cell.y, 440, 1.0);
+        addSource(lab->sources, cell.x + 3, cell.y + 1, 660, 1.0);
+        // A wall beside the cell, so that the menu and paint edits change a
+        // cell that already couples into its neighbours.
+        paintWallCell(lab->grid, cell.x, cell.y, 0, 1.2);
+        paintWallCell(lab->grid, cell.x, cell.y + 1, 0, 1.2);
+    }
+    for (int step = 0; step < 20; ++step) {
+        varn::advanceField(*p.shipped, kTickDt);
+        reference::advanceField(*p.plain, kTickDt);
+    }
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        for (Lab* lab : {p.shipped.get(), p.plain.get()}) {
+            // Re-light the field after a clear, so that the edit has something to change.
+            if (lab->sources.empty()) addSource(lab->sources, cell.x - 2, cell.y, 440, 1.0);
+            e.apply(*lab, p.audio, controls, cell);
+        }
+        for (int step = 0; step < 4; ++step) {
+            varn::advanceField(*p.shipped, kTickDt);
+            reference::advanceField(*p.plain, kTickDt);
+            ASSERT_TRUE(sameState(*p.shipped, *p.plain)) << "step " << step << " after the edit";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varn::reference
