@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "app/cell_menu.hpp"
+#include "app/pointer_tools.hpp"
 #include "audio/audio_engine.hpp"
 #include "app/tick.hpp"
 #include "scene/presets.hpp"
@@ -76,6 +78,9 @@ void MainWindow::registerControl(QWidget* widget, ControlId id, const char* name
     widget->setAutoFillBackground(true);
     // No tab stops: the keyboard stays with the window for A/D/W/S.
     widget->setFocusPolicy(Qt::NoFocus);
+    // The controls get their own pointer events; the window watches them for
+    // the hover highlight.
+    widget->installEventFilter(this);
     controls_[static_cast<std::size_t>(id - kToolPicker)] = widget;
 }
 
@@ -241,6 +246,16 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
+        if (const int id = controlId(watched)) {
+            auto* widget = static_cast<QWidget*>(watched);
+            const QPointF local = event->type() == QEvent::Enter
+                                      ? static_cast<QEnterEvent*>(event)->position()
+                                      : static_cast<QMouseEvent*>(event)->position();
+            pointerMoveOver(widget->mapTo(this, local.toPoint()), id);
+        }
+        return false;
+    }
     if (event->type() == QEvent::KeyPress &&
         (watched == toolPicker_ || watched == materialPicker_) &&
         isMovementKeyEvent(*static_cast<QKeyEvent*>(event))) {
@@ -290,9 +305,47 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) pointerUp(event->position().toPoint());
 }
 
-void MainWindow::pointerDown(QPoint) {}
-void MainWindow::pointerMove(QPoint) {}
-void MainWindow::pointerUp(QPoint) {}
-void MainWindow::rightPress(QPoint) {}
+int MainWindow::controlAt(QPoint point) const {
+    // The deepest child under the point may be a part of a control.
+    for (const QWidget* w = childAt(point); w != nullptr && w != this; w = w->parentWidget()) {
+        if (const int id = controlId(w)) return id;
+    }
+    return 0;
+}
+
+void MainWindow::pointerDown(QPoint point) {
+    std::lock_guard<std::mutex> lock(lab_.sceneLock);
+    onPointerDown(lab_, interaction_, view_, *this, point.x(), point.y());
+    update(fieldRepaintRect());
+}
+
+void MainWindow::pointerMove(QPoint point) { pointerMoveOver(point, controlAt(point)); }
+
+void MainWindow::pointerMoveOver(QPoint point, int controlUnderPoint) {
+    ControlHoverResult hover;
+    {
+        std::lock_guard<std::mutex> lock(lab_.sceneLock);
+        hover = onPointerMove(lab_, interaction_, view_, *this, point.x(), point.y(),
+                              controlUnderPoint);
+        update(fieldRepaintRect());
+        if (hover.repaintAll) update();
+    }
+    // Started outside the lock: opening the sound device may take a few milliseconds.
+    if (hover.playSound) hoverSound_.play();
+}
+
+void MainWindow::pointerUp(QPoint point) {
+    std::lock_guard<std::mutex> lock(lab_.sceneLock);
+    onPointerUp(lab_, interaction_, view_, *this, point.x(), point.y());
+    update(fieldRepaintRect());
+}
+
+void MainWindow::rightPress(QPoint point) {
+    // Outside the field: no menu, and the lock is not even taken.
+    if (!view_.pointInField(point.x(), point.y())) return;
+    std::unique_lock<std::mutex> lock(lab_.sceneLock);
+    const CellCoord cell = view_.clientToCell(point.x(), point.y());
+    if (openCellMenu(lab_, lock, cell, mapToGlobal(point), *this, this)) update();
+}
 
 }  // namespace varn

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/controls.hpp"
+#include "app/hover_sound.hpp"
 #include "app/interaction_state.hpp"
 #include "app/key_tracker.hpp"
 #include "render/field_geometry.hpp"
@@ -50,6 +51,7 @@ public:
     const LabFonts& fonts() const { return fonts_; }
     KeyTracker& keyTracker() { return keys_; }
     QTimer& tickTimer() { return timer_; }
+    HoverSound& hoverSound() { return hoverSound_; }
 
     // One timer tick: sliders and held keys in, one step, repaint requests out.
     void tick();
@@ -85,6 +87,10 @@ private:
     void pointerMove(QPoint point);
     void pointerUp(QPoint point);
     void rightPress(QPoint point);
+    // A move at `point` with the sidebar control `controlUnderPoint` (or 0) beneath it.
+    void pointerMoveOver(QPoint point, int controlUnderPoint);
+    // The sidebar control under a client point, 0 for none.
+    int controlAt(QPoint point) const;
 
     Lab& lab_;
     AudioEngine& audio_;
@@ -94,6 +100,7 @@ private:
     KeyTracker keys_;
     QTimer timer_;
     QImage frame_;
+    HoverSound hoverSound_;
 
     QComboBox* toolPicker_ = nullptr;
     QComboBox* materialPicker_ = nullptr;

@@ -1,0 +1,40 @@
+#include "app/cell_menu.hpp"
+
+#include <QAction>
+#include <QMenu>
+#include <QString>
+
+#include "app/cell_menu_model.hpp"
+#include "sim/lab.hpp"
+
+namespace varn {
+
+bool openCellMenu(Lab& lab, std::unique_lock<std::mutex>& lock, CellCoord cell,
+                  QPoint screenPoint, const Controls& controls, QWidget* parent) {
+    const CellMenu model = buildCellMenu(lab, cell);
+    // Nothing to offer: no command can result, and an empty popup box would
+    // only have to be dismissed.
+    if (model.items.empty()) return false;
+
+    QMenu menu(parent);
+    // A click that dismisses the menu must not also act on the window below
+    // (a press in the field would start a drag with the current tool).
+    menu.setAttribute(Qt::WA_NoMouseReplay);
+    for (const CellMenuItem& item : model.items) {
+        if (item.isSeparator()) {
+            menu.addSeparator();
+        } else {
+            menu.addAction(QString::fromUtf8(item.label))->setData(item.id);
+        }
+    }
+
+    // The menu's event loop runs the tick and painting, which take the lock themselves.
+    lock.unlock();
+    const QAction* chosen = menu.exec(screenPoint);
+    lock.lock();
+
+    const int command = chosen ? chosen->data().toInt() : kCommandNone;
+    return applyCellMenuCommand(lab, model, command, controls);
+}
+
+}  // namespace varn

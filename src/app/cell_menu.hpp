@@ -1,0 +1,25 @@
+#pragma once
+// The right-click menu on the screen: built for one cell under SceneLock,
+// shown with the lock released (the tick and painting keep running while it
+// is open), then the choice applied under the lock again.
+
+#include <mutex>
+
+#include <QPoint>
+
+#include "app/controls.hpp"
+#include "scene/shared.hpp"
+
+class QWidget;
+
+namespace varn {
+
+struct Lab;
+
+// `lock` holds lab.sceneLock on entry and again on return; it is released for
+// exactly the time the menu is shown. Returns whether the window should be
+// repainted (false when the menu was dismissed or held nothing to choose).
+bool openCellMenu(Lab& lab, std::unique_lock<std::mutex>& lock, CellCoord cell,
+                  QPoint screenPoint, const Controls& controls, QWidget* parent);
+
+}  // namespace varn

@@ -1,0 +1,491 @@
+// Editing the scene through the real window on Qt's offscreen platform: the
+// left-button tools, the wall tooltip and the control highlight driven by
+// real pointer events, and the right-click menu chosen while it is open.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.hpp"
+#include "audio/audio_engine.hpp"
+#include "qt_test_app.hpp"
+#include "scene/entities.hpp"
+#include "scene/presets.hpp"
+#include "sim/lab.hpp"
+#include "sim/tone_table.hpp"
+
+namespace varn {
+namespace {
+
+struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// What a menu showed: its item texts in order, "---" for a separator.
+using MenuItems = std::vector<std::string>;
+
+struct MenuVisit {
+    bool opened = false;
+    MenuItems items;
+    bool lockFreeWhileOpen = false;
+};
+
+class EditingWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buildToneTable(lab->tone);
+        window = std::make_unique<MainWindow>(*lab, audio);
+        window->stopTimer();  // ticks only where a test asks for them
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        std::lock_guard<std::mutex> lock(lab->sceneLock);
+        clearScene(*lab, audio);
+    }
+    void TearDown() override { window.reset(); }
+
+    QPoint pointOf(CellCoord cell) const {
+        const Rect r = window->view().cellBlock(cell);
+        return {(r.left + r.right - 1) / 2, (r.top + r.bottom - 1) / 2};
+    }
+    void press(QPoint p, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mousePress(window.get(), button, {}, p);
+    }
+    void move(QPoint p) { QTest::mouseMove(window.get(), p); }
+    void release(QPoint p) { QTest::mouseRelease(window.get(), Qt::LeftButton, {}, p); }
+    void drag(CellCoord from, CellCoord to) {
+        press(pointOf(from));
+        move(pointOf(to));
+        release(pointOf(to));
+    }
+    void selectTool(int index) { picker(kToolPicker)->setCurrentIndex(index); }
+    QComboBox* picker(int id) { return qobject_cast<QComboBox*>(window->control(id)); }
+    QSlider* slider(int id) { return qobject_cast<QSlider*>(window->control(id)); }
+    bool isWall(int x, int y) const { return lab->grid[cellIndex(x, y)].isWall; }
+    int wallCount() const {
+        int n = 0;
+        for (const WallCell& c : lab->grid) n += c.isWall;
+        return n;
+    }
+    bool dragIdle() {
+        const DragState& d = window->interaction().drag;
+        return !d.buttonDown && !d.startedInField;
+    }
+
+    // Right-presses at `p` and, while the menu is open, records it and then
+    // either clicks the item labelled `choose` or, when `choose` is empty,
+    // closes it with Escape. `whileOpen` runs with the menu up. A menu that
+    // has not shown after `patienceMs` is taken as none.
+    MenuVisit rightClick(QPoint p, const std::string& choose = {},
+                         const std::function<void()>& whileOpen = {}, int patienceMs = 1000) {
+        MenuVisit visit;
+        int polls = 0;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                if (++polls * 10 > patienceMs) poll.stop();
+                return;
+            }
+            poll.stop();
+            visit.opened = true;
+            visit.lockFreeWhileOpen = lab->sceneLock.try_lock();
+            if (visit.lockFreeWhileOpen) lab->sceneLock.unlock();
+            QAction* target = nullptr;
+            for (QAction* a : menu->actions()) {
+                const std::string text = a->isSeparator() ? "---" : a->text().toStdString();
+                visit.items.push_back(text);
+                if (!choose.empty() && text == choose) target = a;
+            }
+            if (whileOpen) whileOpen();
+            if (target != nullptr) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(target).center());
+            } else {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }
+        });
+        poll.start();
+        press(p, Qt::RightButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !poll.isActive(); }, patienceMs + 1000));
+        QTest::mouseRelease(window.get(), Qt::RightButton, {}, p);
+        return visit;
+    }
+
+    // Paints that `action` causes. A focusable widget repaints itself whole
+    // when the menu takes the focus and gives it back; that says nothing
+    // about the window's own repaint requests, so the window stops taking
+    // the focus meanwhile.
+    QRegion paintedAfter(const std::function<void()>& action) {
+        const Qt::FocusPolicy focus = window->focusPolicy();
+        window->setFocusPolicy(Qt::NoFocus);
+        QCoreApplication::processEvents();
+        PaintRecorder recorder;
+        window->installEventFilter(&recorder);
+        action();
+        QCoreApplication::processEvents();
+        window->removeEventFilter(&recorder);
+        window->setFocusPolicy(focus);
+        return recorder.painted;
+    }
+
+    std::unique_ptr<Lab> lab = std::make_unique<Lab>();
+    AudioEngine audio;
+    std::unique_ptr<MainWindow> window;
+};
+
+// ---- Left-button tools -----------------------------------------------------
+
+TEST_F(EditingWindow, RectangleDragWallsTheBlockBetweenItsCorners) {
+    press(pointOf({10, 5}));
+    move(pointOf({6, 7}));
+    EXPECT_EQ(wallCount(), 0);
+    move(pointOf({3, 8}));
+    release(pointOf({3, 8}));
+    EXPECT_EQ(wallCount(), 8 * 4);
+    for (int y = 5; y <= 8; ++y) {
+        for (int x = 3; x <= 10; ++x) EXPECT_TRUE(isWall(x, y)) << x << "," << y;
+    }
+    // The sidebar's start-up values: Wood, thickness 0.581.
+    EXPECT_EQ(lab->grid[cellIndex(3, 8)].material, 2);
+    EXPECT_DOUBLE_EQ(lab->grid[cellIndex(3, 8)].thickness, 0.05 + (3 - 0.05) * 0.18);
+
+    drag({50, 50}, {50, 50});
+    EXPECT_EQ(wallCount(), 8 * 4 + 1);
+    EXPECT_TRUE(isWall(50, 50));
+}
+
+TEST_F(EditingWindow, ReleaseOutsideTheWindowIsSeenAndDoesNothing) {
+    // Qt's implicit grab hands the release of a drag that left the window
+    // to the window, so the drag ends there.
+    for (int tool : {0, 3, 4}) {
+        selectTool(tool);
+        press(pointOf({20, 20}));
+        move(pointOf({30, 30}));
+        move(QPoint(-40, 300));
+        EXPECT_FALSE(dragIdle());
+        release(QPoint(-40, 300));
+        EXPECT_TRUE(dragIdle()) << "tool " << tool;
+        press(pointOf({40, 40}));
+        release(QPoint(1400, 900));  // past the bottom-right corner
+        EXPECT_TRUE(dragIdle());
+    }
+    EXPECT_EQ(wallCount(), 0);
+    EXPECT_TRUE(lab->sources.empty());
+    EXPECT_FALSE(lab->listener.present);
+}
+
+TEST_F(EditingWindow, PressOutsideTheFieldThenReleaseInsideDoesNothing) {
+    for (int tool : {0, 1, 2, 3, 4}) {
+        selectTool(tool);
+        press(QPoint(120, 700));  // empty sidebar space
+        move(pointOf({30, 30}));
+        release(pointOf({30, 30}));
+        EXPECT_TRUE(dragIdle());
+    }
+    EXPECT_EQ(wallCount(), 0);
+    EXPECT_TRUE(lab->sources.empty());
+    EXPECT_FALSE(lab->listener.present);
+}
+
+TEST_F(EditingWindow, SourceLandsOnTheReleaseCellWithTheListenerInTheMiddle) {
+    selectTool(3);
+    slider(kFreqSlider)->setValue(50);
+    slider(kAmpSlider)->setValue(100);
+    drag({20, 30}, {60, 70});
+    ASSERT_EQ(lab->sources.size(), 1u);
+    EXPECT_EQ(lab->sources[0].x, 60);
+    EXPECT_EQ(lab->sources[0].y, 70);
+    EXPECT_EQ(lab->sources[0].frequency, 830);
+    EXPECT_EQ(lab->sources[0].amplitude, 1);
+    EXPECT_TRUE(lab->listener.present);
+    EXPECT_EQ(lab->listener.x, 96);
+    EXPECT_EQ(lab->listener.y, 58);
+
+    selectTool(4);
+    drag({1, 2}, {3, 4});
+    EXPECT_EQ(lab->listener.x, 3);
+    EXPECT_EQ(lab->listener.y, 4);
+}
+
+TEST_F(EditingWindow, FreehandLeavesAndReentersTheField) {
+    selectTool(1);
+    press(pointOf({10, 10}));
+    move(pointOf({14, 10}));
+    move(QPoint(100, 500));  // over the sidebar: column 0 if it were mapped
+    move(QPoint(1258, 400));  // right of the view
+    move(pointOf({12, 40}));
+    release(pointOf({12, 40}));
+    EXPECT_EQ(wallCount(), 3);
+    EXPECT_TRUE(isWall(10, 10));
+    EXPECT_TRUE(isWall(14, 10));
+    EXPECT_TRUE(isWall(12, 40));
+}
+
+TEST_F(EditingWindow, EraserErasesAtThePress) {
+    for (int x = 8; x <= 12; ++x) paintWallCell(lab->grid, x, 10, 0, 1.0);
+    selectTool(2);
+    press(pointOf({10, 10}));
+    EXPECT_FALSE(isWall(10, 10));
+    move(pointOf({11, 10}));
+    release(pointOf({11, 10}));
+    EXPECT_EQ(wallCount(), 3);
+}
+
+TEST_F(EditingWindow, NoToolSelectionDrawsRectangles) {
+    picker(kToolPicker)->setCurrentIndex(-1);
+    ASSERT_EQ(window->pickerSelection(kToolPicker), -1);
+    drag({1, 1}, {2, 3});
+    EXPECT_EQ(wallCount(), 6);
+}
+
+TEST_F(EditingWindow, WallsTakeThePickerAndSliderAtTheMomentOfPainting) {
+    selectTool(1);
+    picker(kMaterialPicker)->setCurrentIndex(1);
+    slider(kThicknessSlider)->setValue(50);
+    press(pointOf({5, 5}));
+    picker(kMaterialPicker)->setCurrentIndex(-1);  // nothing selected: Concrete
+    slider(kThicknessSlider)->setValue(100);
+    move(pointOf({6, 5}));
+    release(pointOf({6, 5}));
+    EXPECT_EQ(lab->grid[cellIndex(5, 5)].material, 1);
+    EXPECT_DOUBLE_EQ(lab->grid[cellIndex(5, 5)].thickness, 1.525);
+    EXPECT_EQ(lab->grid[cellIndex(6, 5)].material, 0);
+    EXPECT_DOUBLE_EQ(lab->grid[cellIndex(6, 5)].thickness, 3.0);
+}
+
+TEST_F(EditingWindow, TooltipAfterSixteenEventsOnAWall) {
+    paintWallCell(lab->grid, 50, 50, 0, 1.0);
+    const Rect block = window->view().cellBlock({50, 50});
+    const HoverState& hover = window->interaction().hover;
+    // Alternate between two pixels of the cell: Qt drops a move to the same spot.
+    for (int i = 0; i < 16; ++i) {
+        move(QPoint(block.left + 1 + i % 2, block.top + 1));
+        EXPECT_FALSE(hover.tooltipVisible) << "event " << i + 1;
+    }
+    move(QPoint(block.left + 3, block.top + 1));
+    EXPECT_TRUE(hover.tooltipVisible);
+    EXPECT_EQ(hover.pointerX, block.left + 3);
+    move(pointOf({51, 50}));
+    EXPECT_FALSE(hover.tooltipVisible);
+}
+
+TEST_F(EditingWindow, EnteringControlsHighlightsThemAndRequestsTheSoundOncePerControl) {
+    const QRect open = window->control(kOpenButton)->geometry();
+    const QRect room = window->control(kRoomButton)->geometry();
+    const int before = window->hoverSound().requests();
+    int& hovered = window->interaction().hoveredControl;
+
+    move(QPoint(120, 700));  // empty sidebar space first
+    EXPECT_EQ(hovered, 0);
+    move(open.center());
+    EXPECT_EQ(hovered, kOpenButton);
+    move(room.center());
+    EXPECT_EQ(hovered, kRoomButton);
+    EXPECT_EQ(window->hoverSound().requests() - before, 2);
+    move(room.center() + QPoint(3, 1));
+    EXPECT_EQ(window->hoverSound().requests() - before, 2);
+
+    const QRegion painted = paintedAfter([&] { move(pointOf({96, 58})); });
+    EXPECT_EQ(hovered, 0) << "into the field clears the highlight";
+    EXPECT_TRUE(painted.contains(QPoint(5, 5))) << "the band goes with a whole repaint";
+    EXPECT_EQ(window->hoverSound().requests() - before, 2);
+
+    // The pointer held down from a drag in the field still finds the control.
+    press(pointOf({20, 20}));
+    move(window->control(kMuteBox)->geometry().center());
+    EXPECT_EQ(hovered, kMuteBox);
+    release(window->control(kMuteBox)->geometry().center());
+    EXPECT_EQ(window->hoverSound().requests() - before, 3);
+    EXPECT_EQ(wallCount(), 0);
+}
+
+// ---- Right-click menu ------------------------------------------------------
+
+const MenuItems kWallItems{"Delete wall",     "---",
+                           "Material: Concrete", "Material: Glass",
+                           "Material: Wood",  "---",
+                           "Thickness: thin", "Thickness: medium",
+                           "Thickness: thick"};
+const MenuItems kSourceItems{"Source: apply slider values", "Delete source"};
+
+MenuItems join(std::initializer_list<MenuItems> parts) {
+    MenuItems out;
+    for (const MenuItems& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST_F(EditingWindow, MenuHoldsWhatIsAtAndAroundTheCell) {
+    const CellCoord cell{70, 40};
+    struct Case {
+        bool wall;
+        bool source;
+        bool listener;
+        MenuItems expected;
+    };
+    const Case cases[] = {
+        {true, false, false, kWallItems},
+        {false, true, false, kSourceItems},
+        {false, false, true, {"Delete listener"}},
+        {true, true, false, join({kWallItems, {"---"}, kSourceItems})},
+        {true, false, true, join({kWallItems, {"---", "Delete listener"}})},
+        {false, true, true, join({kSourceItems, {"---", "Delete listener"}})},
+        {true, true, true, join({kWallItems, {"---"}, kSourceItems, {"---", "Delete listener"}})},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> lock(lab->sceneLock);
+            clearScene(*lab, audio);
+            if (c.wall) paintWallCell(lab->grid, cell.x, cell.y, 1, 0.3);
+            if (c.source) addSource(lab->sources, cell.x - 1, cell.y - 1, 440, 0.5);
+            if (c.listener) placeListener(lab->listener, {cell.x + 1, cell.y});
+        }
+        const MenuVisit visit = rightClick(pointOf(cell));
+        EXPECT_TRUE(visit.opened);
+        EXPECT_EQ(visit.items, c.expected) << c.wall << c.source << c.listener;
+    }
+}
+
+TEST_F(EditingWindow, EmptyCellShowsNoMenuAndRepaintsNothing) {
+    // A source and the listener two cells away in a straight line are not near.
+    addSource(lab->sources, 72, 40, 440, 0.5);
+    placeListener(lab->listener, {70, 42});
+    const QRegion painted = paintedAfter([&] {
+        EXPECT_FALSE(rightClick(pointOf({70, 40}), {}, {}, 200).opened);
+    });
+    EXPECT_FALSE(painted.contains(QPoint(5, 5)));
+    EXPECT_EQ(lab->sources.size(), 1u);
+    EXPECT_TRUE(lab->listener.present);
+}
+
+TEST_F(EditingWindow, MenuCommandsEditTheClickedCellOnly) {
+    for (int x = 69; x <= 71; ++x) paintWallCell(lab->grid, x, 40, 1, 0.55);
+    const QPoint cell = pointOf({70, 40});
+
+    const QRegion painted = paintedAfter([&] { rightClick(cell, "Thickness: thick"); });
+    EXPECT_TRUE(painted.contains(QPoint(5, 5))) << "a command repaints the window";
+    EXPECT_EQ(lab->grid[cellIndex(70, 40)].material, 1);
+    EXPECT_EQ(lab->grid[cellIndex(70, 40)].thickness, 1.4);
+
+    rightClick(cell, "Material: Concrete");
+    EXPECT_EQ(lab->grid[cellIndex(70, 40)].material, 0);
+    EXPECT_EQ(lab->grid[cellIndex(70, 40)].thickness, 1.4);
+
+    rightClick(cell, "Thickness: medium");
+    EXPECT_EQ(lab->grid[cellIndex(70, 40)].thickness, 0.55);
+    for (int x : {69, 71}) {
+        EXPECT_EQ(lab->grid[cellIndex(x, 40)].material, 1) << "the rest of the wall is untouched";
+    }
+
+    rightClick(cell, "Delete wall");
+    EXPECT_FALSE(isWall(70, 40));
+    EXPECT_EQ(lab->grid[cellIndex(70, 40)].material, 0);
+    EXPECT_EQ(lab->grid[cellIndex(70, 40)].thickness, 0.55);
+    EXPECT_FALSE(rightClick(cell, {}, {}, 200).opened) << "no wall items after deleting the wall";
+    EXPECT_EQ(wallCount(), 2);
+}
+
+TEST_F(EditingWindow, MenuEditsSourcesAndTheListener) {
+    addSource(lab->sources, 70, 41, 300, 0.2);
+    addSource(lab->sources, 71, 40, 700, 0.6);
+    lab->sources[1].phase = 0.75;
+    lab->sources[1].samplePosition = 99.5;
+    placeListener(lab->listener, {69, 39});
+    const QPoint cell = pointOf({70, 40});
+
+    slider(kFreqSlider)->setValue(100);
+    slider(kAmpSlider)->setValue(0);
+    rightClick(cell, "Source: apply slider values");
+    EXPECT_EQ(lab->sources[0].frequency, 1600);
+    EXPECT_EQ(lab->sources[0].amplitude, 0.05);
+    EXPECT_EQ(lab->sources[0].x, 70);
+    EXPECT_EQ(lab->sources[1].frequency, 700);
+
+    rightClick(cell, "Delete source");
+    ASSERT_EQ(lab->sources.size(), 1u);
+    EXPECT_EQ(lab->sources[0].frequency, 700) << "the earlier of the two went";
+    EXPECT_EQ(lab->sources[0].phase, 0.75);
+    EXPECT_EQ(lab->sources[0].samplePosition, 99.5);
+
+    rightClick(cell, "Delete listener");
+    EXPECT_FALSE(lab->listener.present);
+    selectTool(3);
+    drag({5, 5}, {5, 5});
+    EXPECT_TRUE(lab->listener.present);
+    EXPECT_EQ(lab->listener.x, 96);
+    EXPECT_EQ(lab->listener.y, 58);
+}
+
+TEST_F(EditingWindow, DismissingTheMenuChangesNothing) {
+    paintWallCell(lab->grid, 70, 40, 1, 0.3);
+    addSource(lab->sources, 70, 40, 300, 0.2);
+    selectTool(1);  // a click that reached the field would paint
+    const QPoint cell = pointOf({70, 40});
+
+    QRegion painted = paintedAfter([&] {
+        const MenuVisit visit = rightClick(cell);  // Escape
+        EXPECT_TRUE(visit.opened);
+    });
+    EXPECT_FALSE(painted.contains(QPoint(5, 5)));
+
+    // A click elsewhere in the field closes the menu and does not paint there.
+    const QPoint elsewhere = pointOf({150, 100});
+    rightClick(cell, {}, [&] {
+        auto* menu = QApplication::activePopupWidget();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->mapFromGlobal(window->mapToGlobal(elsewhere)));
+    });
+    EXPECT_EQ(wallCount(), 1);
+    EXPECT_EQ(lab->grid[cellIndex(70, 40)].thickness, 0.3);
+    ASSERT_EQ(lab->sources.size(), 1u);
+    EXPECT_EQ(lab->sources[0].frequency, 300);
+}
+
+TEST_F(EditingWindow, RightClickOutsideTheFieldOpensNoMenu) {
+    for (QPoint p : {QPoint(100, 500), QPoint(1250, 400), QPoint(700, 800), QPoint(263, 100)}) {
+        EXPECT_FALSE(rightClick(p, {}, {}, 200).opened) << p.x() << "," << p.y();
+    }
+}
+
+TEST_F(EditingWindow, WhileTheMenuIsOpenTheFieldKeepsSteppingAndTheLockIsFree) {
+    {
+        std::lock_guard<std::mutex> lock(lab->sceneLock);
+        loadDemoScene(*lab, audio);
+    }
+    int ticks = 0;
+    QObject::connect(&window->tickTimer(), &QTimer::timeout, [&] { ++ticks; });
+    window->tickTimer().start();
+    std::vector<double> atOpen;
+    bool changed = false;
+    const CellCoord source{static_cast<int>(lab->sources[0].x), static_cast<int>(lab->sources[0].y)};
+    const MenuVisit visit = rightClick(pointOf(source), {}, [&] {
+        atOpen = lab->field.current;
+        const int ticksAtOpen = ticks;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= ticksAtOpen + 3; }, 2000));
+        std::lock_guard<std::mutex> lock(lab->sceneLock);
+        changed = lab->field.current != atOpen;
+    });
+    window->tickTimer().stop();
+    EXPECT_TRUE(visit.opened);
+    EXPECT_TRUE(visit.lockFreeWhileOpen);
+    EXPECT_TRUE(changed) << "the field stepped while the menu was open";
+}
+
+}  // namespace
+}  // namespace varn
