@@ -217,6 +217,11 @@ struct RunningLab {
         const bool finished = process.waitForFinished(milliseconds);
         *exitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         if (!finished) process.kill();
+        if (*exitCode != 0) {
+            // What the program said on the way out, for the failure report.
+            std::fprintf(stderr, "varn-lab stderr:\n%s\n",
+                         process.readAllStandardError().right(6000).constData());
+        }
         return finished;
     }
     ~RunningLab() {
@@ -230,6 +235,10 @@ struct RunningLab {
 QProcessEnvironment programEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
+    // Under LeakSanitizer, leaks inside system libraries are not ours to fix.
+    QString lsan = env.value("LSAN_OPTIONS");
+    if (!lsan.isEmpty()) lsan += ':';
+    env.insert("LSAN_OPTIONS", lsan + "suppressions=" VARN_LSAN_SUPPRESSIONS);
     return env;
 }
 
