@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -190,13 +189,14 @@ int SoundServer::sinkInputCount() const {
 }
 
 bool SoundServer::waitForSinkLatencyBelow(std::chrono::milliseconds latency) const {
-    const std::regex pattern(R"(\n\s*Latency: (\d+) usec)");
+    // The sink's block carries a line "Latency: <n> usec, configured <m> usec".
+    const std::string key = "\tLatency: ";
     for (int i = 0; i < 80; ++i) {
         bool ok = false;
         const std::string text = outputOf({"pactl", "list", "sinks"}, clientEnv(), dir_, ok);
-        std::smatch m;
-        if (ok && std::regex_search(text, m, pattern) &&
-            std::stoll(m[1].str()) < std::chrono::microseconds(latency).count())
+        const auto at = text.find(key);
+        if (ok && at != std::string::npos &&
+            std::atoll(text.c_str() + at + key.size()) < std::chrono::microseconds(latency).count())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
