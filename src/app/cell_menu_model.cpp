@@ -60,7 +60,7 @@ CellMenu buildCellMenu(const Lab& lab, CellCoord cell) {
 
 bool applyCellMenuCommand(Lab& lab, const CellMenu& menu, int command, const Controls& controls) {
     if (command == kCommandNone) return false;
-    WallCell& cell = lab.grid[cellIndex(menu.cell.x, menu.cell.y)];
+    WallCell& cell = editWallCell(lab.grid, menu.cell.x, menu.cell.y);
     switch (command) {
         case kDeleteWall:
             // Unlike the eraser, this keeps the thickness as well as the material.

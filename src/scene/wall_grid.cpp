@@ -19,10 +19,12 @@ void fillEmpty(WallGrid& grid) {
     // Rewrites in place; only a grid of the wrong size (never after start-up) is resized.
     grid.resize(kCellCount);
     std::fill(grid.begin(), grid.end(), emptyCell);
+    ++grid.generation;
 }
 
 void paintWallCell(WallGrid& grid, int x, int y, MaterialId material, double thickness) {
     if (!insideGrid(x, y)) return;
+    ++grid.generation;
     WallCell& cell = grid[cellIndex(x, y)];
     cell.isWall = true;
     cell.material = material;
@@ -31,10 +33,16 @@ void paintWallCell(WallGrid& grid, int x, int y, MaterialId material, double thi
 
 void eraseWallCell(WallGrid& grid, int x, int y) {
     if (!insideGrid(x, y)) return;
+    ++grid.generation;
     WallCell& cell = grid[cellIndex(x, y)];
     cell.isWall = false;
     // The material stays, so a context-menu edit or repaint can still see what it was.
     cell.thickness = emptyCell.thickness;
+}
+
+WallCell& editWallCell(WallGrid& grid, int x, int y) {
+    ++grid.generation;
+    return grid[cellIndex(x, y)];
 }
 
 }  // namespace varn

@@ -7,6 +7,7 @@
 #include "scene/entities.hpp"
 #include "scene/wall_grid.hpp"
 #include "sim/field_buffers.hpp"
+#include "sim/grid_cache.hpp"
 #include "sim/tone_table.hpp"
 
 namespace varn {
@@ -18,6 +19,7 @@ struct Lab {
     std::mutex sceneLock;
 
     WallGrid grid = WallGrid(kCellCount, emptyCell);
+    GridCache gridCache;  // derived from `grid` alone; see grid_cache.hpp
     SourceList sources;
     Listener listener;
     Atmosphere atmosphere;

@@ -165,5 +165,23 @@ TEST(StepEquivalence, EveryKindOfWallEditReachesTheNextStep) {
     }
 }
 
+TEST(GridCacheDeathTest, DebugBuildsStopAtACellWrittenBehindTheGenerationsBack) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check runs in debug builds only";
+#else
+    auto lab = std::make_unique<Lab>();
+    varn::advanceField(*lab, kTickDt);
+    EXPECT_DEATH(
+        {
+            lab->grid[cellIndex(50, 50)].isWall = true;
+            varn::advanceField(*lab, kTickDt);
+        },
+        "changed without moving the grid's generation on");
+    // Through the function the same write is fine.
+    editWallCell(lab->grid, 50, 50).isWall = true;
+    varn::advanceField(*lab, kTickDt);
+#endif
+}
+
 }  // namespace
 }  // namespace varn::reference
