@@ -31,6 +31,7 @@ TEST(CellMenuLock, RightPressOutsideTheFieldTakesNoLock) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
+    ASSERT_EQ(window.view().fieldRect, (Rect{264, 16, 1248, 773}));
 
     for (QPoint p : {QPoint(100, 500), QPoint(1250, 400), QPoint(700, 800), QPoint(263, 100)}) {
         std::mutex m;
