@@ -242,6 +242,36 @@ QProcessEnvironment programEnvironment() {
     return env;
 }
 
+// `seconds` of what the sink plays, as mono samples in -1..1; empty when the
+// recording falls short.
+std::vector<double> recordMono(const QString& sink, int seconds) {
+    QProcess recorder;
+    recorder.start("parec", {"-d", sink + ".monitor", "--raw", "--format=s16le",
+                             "--rate=48000", "--channels=2", "--latency-msec=50"});
+    if (!recorder.waitForStarted(5000)) return {};
+    const qsizetype wanted = qsizetype{seconds} * 48000 * 4;
+    QByteArray raw;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 8);
+    while (raw.size() < wanted && std::chrono::steady_clock::now() < deadline) {
+        recorder.waitForReadyRead(200);
+        raw += recorder.readAllStandardOutput();
+    }
+    recorder.terminate();
+    recorder.waitForFinished(5000);
+    if (raw.size() < wanted) return {};
+    std::vector<double> mono(static_cast<std::size_t>(wanted / 4));
+    const auto* samples = reinterpret_cast<const int16_t*>(raw.constData());
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        mono[i] = (samples[2 * i] + samples[2 * i + 1]) / (2.0 * 32768.0);
+    return mono;
+}
+
+// The client point at the middle of a cell of the field view, for the
+// window's start-up size (field view at 264, 16, 984 x 757).
+QPoint cellCentre(int column, int row) {
+    return {264 + (2 * column + 1) * 984 / (2 * 192), 16 + (2 * row + 1) * 757 / (2 * 116)};
+}
+
 constexpr QRgb kTitle = qRgb(236, 244, 255);
 constexpr QRgb kConcrete = qRgb(100, 108, 126);
 constexpr QRgb kWood = qRgb(130, 96, 62);
@@ -325,6 +355,62 @@ TEST(VarnLab, PlaysTheDemoScenesTonesShowsItsWindowAndClosesCleanly) {
     EXPECT_GT(countColour(shot, field, kListener), 100);
     // Sound is running, so no "Initializing audio..." over the view.
     EXPECT_EQ(countColour(shot, QRect(276, 28, 250, 20), kInitialising, 8), 0);
+}
+
+TEST(VarnLab, AWallDrawnAcrossTheLineToTheListenerQuietsThatSource) {
+    if (!haveDisplayAndSoundServer()) GTEST_SKIP() << "needs an X server and a PulseAudio server";
+    PrivateSink sink;
+    ASSERT_TRUE(sink.load());
+    QProcessEnvironment env = programEnvironment();
+    env.insert("PULSE_SINK", sink.name);
+    RunningLab lab;
+    ASSERT_TRUE(lab.start(VARN_LAB_PATH, env));
+    X11 x11;
+    ASSERT_TRUE(x11.ok());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<double> before = recordMono(sink.name, 2);
+    ASSERT_FALSE(before.empty());
+
+    // The Demo scene's 660 Hz source stands at (128, 38), the listener at
+    // (144, 58). A band of wall, columns 126..146 by rows 45..49, crosses the
+    // line between them and stays clear of the 330 Hz source's line along
+    // row 58. Drawn with the start-up tool, "Wall rectangle".
+    const QString window = QString::number(lab.window);
+    const QPoint from = cellCentre(126, 45);
+    const QPoint to = cellCentre(146, 49);
+    int code = -1;
+    run("xdotool",
+        {"mousemove", "--window", window, QString::number(from.x()), QString::number(from.y()),
+         "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
+         "mousemove", "--window", window, QString::number((from.x() + to.x()) / 2),
+         QString::number((from.y() + to.y()) / 2), "sleep", "0.2",
+         "mousemove", "--window", window, QString::number(to.x()), QString::number(to.y()),
+         "sleep", "0.2", "mouseup", "1"},
+        &code);
+    ASSERT_EQ(code, 0);
+    // The next step publishes the new gains; give the queued sound time to pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::vector<double> after = recordMono(sink.name, 2);
+    ASSERT_FALSE(after.empty());
+    const QImage shot = x11.grab(lab.window);
+
+    int exitCode = -1;
+    EXPECT_TRUE(lab.closeAndExit(x11, 3000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+
+    const double a660Before = toneAmplitude(before, 660, 48000);
+    const double a660After = toneAmplitude(after, 660, 48000);
+    const double a330Before = toneAmplitude(before, 330, 48000);
+    const double a330After = toneAmplitude(after, 330, 48000);
+    std::printf("660 Hz %.6f -> %.6f, 330 Hz %.6f -> %.6f\n", a660Before, a660After, a330Before,
+                a330After);
+    EXPECT_GT(a660Before, 0.0001);
+    EXPECT_LT(a660After, 0.5 * a660Before) << "the wall stands between this source and the listener";
+    EXPECT_GT(a330After, 0.7 * a330Before) << "the other source's line stays clear";
+    EXPECT_LT(a330After, 1.4 * a330Before);
+    // The band is on the screen: 21 x 5 cells of Wood, about 5 x 6.5 pixels each.
+    EXPECT_GT(countColour(shot, QRect(from, to), kWood), 21 * 5 * 20);
 }
 
 TEST(VarnLab, RunsSilentlyWithInitialisingShownWhenNoSoundDeviceOpens) {
