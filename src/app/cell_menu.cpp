@@ -16,24 +16,25 @@ bool openCellMenu(Lab& lab, std::unique_lock<std::mutex>& lock, CellCoord cell,
     // only have to be dismissed.
     if (model.items.empty()) return false;
 
-    QMenu menu(parent);
-    // A click that dismisses the menu must not also act on the window below
-    // (a press in the field would start a drag with the current tool).
-    menu.setAttribute(Qt::WA_NoMouseReplay);
-    for (const CellMenuItem& item : model.items) {
-        if (item.isSeparator()) {
-            menu.addSeparator();
-        } else {
-            menu.addAction(QString::fromUtf8(item.label))->setData(item.id);
+    int command = kCommandNone;
+    {
+        QMenu menu(parent);
+        // A click that dismisses the menu must not also act on the window
+        // below (a press in the field would start a drag with the current tool).
+        menu.setAttribute(Qt::WA_NoMouseReplay);
+        for (const CellMenuItem& item : model.items) {
+            if (item.isSeparator()) {
+                menu.addSeparator();
+            } else {
+                menu.addAction(QString::fromUtf8(item.label))->setData(item.id);
+            }
         }
-    }
-
-    // The menu's event loop runs the tick and painting, which take the lock themselves.
-    lock.unlock();
-    const QAction* chosen = menu.exec(screenPoint);
+        // The menu's event loop runs the tick and painting, which take the lock themselves.
+        lock.unlock();
+        if (const QAction* chosen = menu.exec(screenPoint)) command = chosen->data().toInt();
+    }  // Gone before the lock is taken again: its teardown may deliver pointer events.
     lock.lock();
 
-    const int command = chosen ? chosen->data().toInt() : kCommandNone;
     return applyCellMenuCommand(lab, model, command, controls);
 }
 
