@@ -19,7 +19,9 @@ load-module module-null-sink sink_name=varn_null rate=48000 channels=2
 set-default-sink varn_null
 load-module module-native-protocol-unix
 PA
-    pulseaudio -n -F "$varn_server_dir/default.pa" --exit-idle-time=-1 --daemonize=no \
+    # No shared memory: with a recorder and a player connected, the server can
+    # abort on its memfd pool.
+    pulseaudio -n -F "$varn_server_dir/default.pa" --exit-idle-time=-1 --daemonize=no --disable-shm=yes \
       --disallow-exit --log-target=file:"$varn_server_dir/pulse.log" &
     varn_pulse_pid=$!
     for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
