@@ -18,4 +18,9 @@ for preset in ${VARN_PRESETS:-default asan tsan}; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# Coverage-guided fuzzing, bounded; VARN_FUZZ_SECONDS=0 leaves it out.
+if [ "${VARN_FUZZ_SECONDS:-40}" != 0 ]; then
+  echo "=== fuzz ==="
+  bash scripts/fuzz.sh "${VARN_FUZZ_SECONDS:-40}"
+fi
 echo "all tests passed"
