@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "audio/audio_engine.hpp"
+#include "audio/tone_kernel.hpp"
 
 namespace varn {
 
@@ -28,6 +29,54 @@ std::int16_t toSample(double s) {
     // conversion undefined; it is heard as silence instead.
     if (std::isnan(s)) return 0;
     return static_cast<std::int16_t>(static_cast<int>(clamp(s, -kSampleLimit, kSampleLimit)));
+}
+
+// One source over `count` frames of a chunk: its phase advances and wraps
+// frame by frame exactly as always, and its tone is added into every frame's
+// accumulators after the sources before it. Returns the phase it ends on.
+double walkSource(double phase, double step, double amplitude, double gL, double gR, int count,
+                  double* accL, double* accR) {
+    // Advanced before use: the first sample after a restart is already one
+    // step past zero. Wrapped once, not folded.
+    auto advance = [&] {
+        phase = phase + step;
+        if (phase > kTwoPi) phase = phase - kTwoPi;
+        return phase;
+    };
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128d vAmplitude = _mm_set1_pd(amplitude);
+    const __m128d vL = _mm_set1_pd(gL);
+    const __m128d vR = _mm_set1_pd(gR);
+    for (; k + 1 < count; k += 2) {
+        const double first = advance();
+        const double second = advance();
+        const __m128d pair = _mm_set_pd(second, first);
+        __m128d tone;
+        if (fastPhases(pair)) {
+            tone = toneSamples(pair, vAmplitude);
+        } else {
+            tone = _mm_set_pd(toneSample(second, amplitude), toneSample(first, amplitude));
+        }
+        _mm_storeu_pd(accL + k, _mm_add_pd(_mm_loadu_pd(accL + k), _mm_mul_pd(vL, tone)));
+        _mm_storeu_pd(accR + k, _mm_add_pd(_mm_loadu_pd(accR + k), _mm_mul_pd(vR, tone)));
+    }
+    for (; k < count; ++k) {
+        const double at = advance();
+        const __m128d pair = _mm_set1_pd(at);
+        const double tone = fastPhases(pair) ? _mm_cvtsd_f64(toneSamples(pair, vAmplitude))
+                                             : toneSample(at, amplitude);
+        accL[k] = accL[k] + gL * tone;
+        accR[k] = accR[k] + gR * tone;
+    }
+#else
+    for (; k < count; ++k) {
+        const double tone = toneSample(advance(), amplitude);
+        accL[k] = accL[k] + gL * tone;
+        accR[k] = accR[k] + gR * tone;
+    }
+#endif
+    return phase;
 }
 
 }  // namespace
@@ -59,8 +108,9 @@ void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sam
 
     // Sources are walked one at a time over a chunk of frames, so that each
     // keeps its phase, step, amplitude and gains in registers. Every frame
-    // still sums its sources in list order from the pickup, so the samples
-    // are those of a frame-by-frame walk to the last bit.
+    // still sums its sources in list order from the pickup, and the phases
+    // are those of a frame-by-frame walk to the last bit; the tones come two
+    // frames at a time from tone_kernel.hpp, which says how close they are.
     double accL[kChunkFrames];
     double accR[kChunkFrames];
     double peak = 0.0;
@@ -80,17 +130,7 @@ void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sam
                 gL = copy.gains[j].left;
                 gR = copy.gains[j].right;
             }
-            double phase = phases[j];
-            for (int k = 0; k < count; ++k) {
-                // Advanced before use: the first sample after a restart is
-                // already one step past zero. Wrapped once, not folded.
-                phase = phase + step;
-                if (phase > kTwoPi) phase = phase - kTwoPi;
-                const double tone = (std::sin(2.0 * phase) * 0.22 + std::sin(phase)) * amplitude;
-                accL[k] = accL[k] + gL * tone;
-                accR[k] = accR[k] + gR * tone;
-            }
-            phases[j] = phase;
+            phases[j] = walkSource(phases[j], step, amplitude, gL, gR, count, accL, accR);
         }
         for (int k = 0; k < count; ++k) {
             const double sL = softClip(volume * accL[k]) * kFullScale;
