@@ -39,13 +39,28 @@ void BM_SourceGains(benchmark::State& state) {
     auto audio = std::make_unique<AudioEngine>();
     loadScene(*lab, *audio, static_cast<int>(state.range(0)));
     AudioSnapshot snapshot = audio->snapshot;
+    refreshWallPassMap(lab->gridCache, lab->grid);
     for (auto _ : state) {
-        computeSourceGains(snapshot, lab->grid);
+        computeSourceGains(snapshot, lab->gridCache.pass);
         benchmark::DoNotOptimize(snapshot.gains.data());
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_SourceGains)->Arg(2)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The whole publication of one step: pickup, then under SnapshotLock the
+// source copy, the gains and the volume. The walls are unchanged, so their
+// pass map is reused, as in every tick between edits.
+void BM_PublishSnapshot(benchmark::State& state) {
+    auto lab = std::make_unique<Lab>();
+    auto audio = std::make_unique<AudioEngine>();
+    loadScene(*lab, *audio, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        publishAudioSnapshot(*lab, *audio, 0.92);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PublishSnapshot)->Arg(2)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_RenderBlock(benchmark::State& state) {
     auto lab = std::make_unique<Lab>();

@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace varn {
 
 namespace {
 
 int truncClamp(double v, int lo, int hi) {
+    // Inside the int range the conversion itself truncates toward zero, and
+    // clamping the integer gives what clamping the truncated double would.
+    if (v > -2.0e9 && v < 2.0e9) return clamp(static_cast<int>(v), lo, hi);
     return static_cast<int>(clamp(std::trunc(v), static_cast<double>(lo), static_cast<double>(hi)));
 }
 
@@ -23,15 +27,45 @@ bool touchesAir(const WallGrid& grid, int x, int y) {
            (y < kGridHeight - 1 && !isWallAt(grid, x, y + 1));
 }
 
+// What one sample point in a wall cell lets through.
+double wallPass(const WallCell& cell) {
+    const double th = clamp(cell.thickness, 0.05, 3.0);
+    const double loss =
+        clamp((1.0 - materialRow(cell.material).transmission) * (th * 0.28 + 0.35), 0.02, 0.995);
+    return 1.0 - loss;
+}
+
+void buildWallPassMap(WallPassMap& walls, const WallGrid& grid) {
+    walls.pass.resize(kCellCount);
+    walls.airEdge.resize(kCellCount);
+    for (int y = 0; y < kGridHeight; ++y) {
+        for (int x = 0; x < kGridWidth; ++x) {
+            const int i = cellIndex(x, y);
+            const WallCell& cell = grid[static_cast<std::size_t>(i)];
+            // Air passes everything: multiplying by exactly 1 leaves the
+            // product as it was, so air needs no test in the line walk.
+            walls.pass[i] = cell.isWall ? wallPass(cell) : 1.0;
+            walls.airEdge[i] = cell.isWall && touchesAir(grid, x, y) ? 1 : 0;
+        }
+    }
+    walls.generation = grid.generation;
+}
+
 }  // namespace
 
-double lineTransmission(const WallGrid& grid, double ax, double ay, double bx, double by) {
+void refreshWallPassMap(GridCache& cache, const WallGrid& grid) {
+    if (gridChanged(cache, cache.pass.generation, grid)) buildWallPassMap(cache.pass, grid);
+}
+
+double lineTransmission(const WallPassMap& walls, double ax, double ay, double bx, double by) {
     const double len = std::hypot(bx - ax, by - ay);
     // No two grid points are more than about 223 cells apart; the clamp only
     // keeps the conversion defined for positions off the grid.
     int n = static_cast<int>(clamp(std::trunc(len), 0.0, 1.0e6));
     if (n < 1) n = 1;
 
+    const double* pass = walls.pass.data();
+    const std::uint8_t* airEdge = walls.airEdge.data();
     double T = 1.0;
     int border = 0;
     for (int i = 0; i <= n; ++i) {
@@ -44,15 +78,9 @@ double lineTransmission(const WallGrid& grid, double ax, double ay, double bx, d
         const double x = px + ax;
         const double py = t * (by - ay);
         const double y = py + ay;
-        const int cx = truncClamp(x, 0, kGridWidth - 1);
-        const int cy = truncClamp(y, 0, kGridHeight - 1);
-        const WallCell& cell = grid[static_cast<std::size_t>(cellIndex(cx, cy))];
-        if (!cell.isWall) continue;
-
-        const double th = clamp(cell.thickness, 0.05, 3.0);
-        const double loss = clamp((1.0 - materialRow(cell.material).transmission) * (th * 0.28 + 0.35), 0.02, 0.995);
-        T = T * (1.0 - loss);
-        if (touchesAir(grid, cx, cy)) border = border + 1;
+        const int c = cellIndex(truncClamp(x, 0, kGridWidth - 1), truncClamp(y, 0, kGridHeight - 1));
+        T = T * pass[c];
+        border = border + airEdge[c];
     }
 
     // Walls that border air give back part of what they block: 2.2 % per
@@ -62,7 +90,19 @@ double lineTransmission(const WallGrid& grid, double ax, double ay, double bx, d
     return clamp(result, 0.001, 1.0);
 }
 
+double lineTransmission(const WallGrid& grid, double ax, double ay, double bx, double by) {
+    WallPassMap walls;
+    buildWallPassMap(walls, grid);
+    return lineTransmission(walls, ax, ay, bx, by);
+}
+
 void computeSourceGains(AudioSnapshot& snapshot, const WallGrid& grid) {
+    WallPassMap walls;
+    buildWallPassMap(walls, grid);
+    computeSourceGains(snapshot, walls);
+}
+
+void computeSourceGains(AudioSnapshot& snapshot, const WallPassMap& walls) {
     const std::size_t count = snapshot.sources.size();
     snapshot.gains.resize(count);
     if (count == 0) return;
@@ -84,7 +124,7 @@ void computeSourceGains(AudioSnapshot& snapshot, const WallGrid& grid) {
         double d = std::hypot(dx, dy);
         if (d < 1.0) d = 1.0;
 
-        const double occ = lineTransmission(grid, src.x, src.y, rx, ry);
+        const double occ = lineTransmission(walls, src.x, src.y, rx, ry);
         const double khz = src.frequency / 1000.0;
         const double absorption = ((khz * khz) * 0.00035 + 0.0008) + (1.0 - humidity) * 0.0025;
         const double air = std::exp(-absorption * d * 0.65);

@@ -3,13 +3,25 @@
 
 #include "audio/snapshot.hpp"
 #include "scene/wall_grid.hpp"
+#include "sim/grid_cache.hpp"
 
 namespace varn {
 
+// What one sample point passes in each cell, and which walls touch air, for
+// the grid as it is now. Rebuilt only when the grid's generation has moved
+// on; the publication calls it before it takes SnapshotLock, so the time the
+// lock is held never depends on the number of cells.
+void refreshWallPassMap(GridCache& cache, const WallGrid& grid);
+
 // Fraction of a tone's amplitude that passes the walls from a to b, in [0.001, 1].
-double lineTransmission(const WallGrid& grid, double ax, double ay, double bx, double by);
+double lineTransmission(const WallPassMap& walls, double ax, double ay, double bx, double by);
 
 // Resizes snapshot.gains to the source count and fills it.
+void computeSourceGains(AudioSnapshot& snapshot, const WallPassMap& walls);
+
+// The same straight from a grid, building its pass map first: for tests and
+// tools that hold a grid alone, not for the tick.
+double lineTransmission(const WallGrid& grid, double ax, double ay, double bx, double by);
 void computeSourceGains(AudioSnapshot& snapshot, const WallGrid& grid);
 
 }  // namespace varn

@@ -36,8 +36,10 @@ Pickup listenerPickup(const PressureField& field, const Listener& listener) {
 }
 
 void publishAudioSnapshot(Lab& lab, AudioEngine& audio, double volume) {
-    // The pickup needs no lock of the audio side: keep the locked region short.
+    // The pickup and the walls' pass map need no lock of the audio side: keep
+    // the locked region short and free of anything that grows with the grid.
     const Pickup pickup = listenerPickup(lab.field.current, lab.listener);
+    refreshWallPassMap(lab.gridCache, lab.grid);
 
     std::lock_guard<std::mutex> lock(audio.snapshotLock);
     AudioSnapshot& s = audio.snapshot;
@@ -54,7 +56,7 @@ void publishAudioSnapshot(Lab& lab, AudioEngine& audio, double volume) {
     s.pickupRight = pickup.right;
     // Inside the lock: the mixer must never see sources and gains of
     // different steps.
-    computeSourceGains(s, lab.grid);
+    computeSourceGains(s, lab.gridCache.pass);
     audio.masterVolume.store(volume);
 }
 
