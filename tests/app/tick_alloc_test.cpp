@@ -1,0 +1,80 @@
+// Counts every allocation of the test program, to show that a tick in steady
+// state (step, publication, colouring) allocates nothing: the UI thread holds
+// SceneLock through it, and the audio thread may be waiting on the same heap.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "app/tick.hpp"
+#include "audio/audio_engine.hpp"
+#include "scene/presets.hpp"
+#include "sim/lab.hpp"
+
+namespace {
+std::atomic<long> allocationCount{0};
+
+void* countedAlloc(std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return countedAlloc(size); }
+void* operator new[](std::size_t size) { return countedAlloc(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace varn {
+namespace {
+
+TEST(TickAllocations, SteadyStateTicksAllocateNothing) {
+    auto lab = std::make_unique<Lab>();
+    auto audio = std::make_unique<AudioEngine>();
+    fillEmpty(lab->grid);
+    resetBuffers(lab->field, lab->pixels);
+    buildToneTable(lab->tone);
+    loadDemoScene(*lab, *audio);
+    TickInputs inputs;
+    // The first ticks size the snapshot and build what is kept from the walls.
+    for (int n = 0; n < 3; ++n) onTick(*lab, *audio, inputs);
+
+    long during = 0;
+    for (int n = 0; n < 200; ++n) {
+        // The sliders and keys move as a person would; the walls stay.
+        inputs.temperatureC = -20.0 + (n % 70);
+        inputs.humidity = (n % 11) / 10.0;
+        inputs.keys.right = n % 40 < 10;
+        inputs.keys.down = n % 40 >= 20 && n % 40 < 25;
+        setSourceTone(lab->sources, static_cast<std::size_t>(n) % lab->sources.size(), 220 + n, 0.5);
+        const long before = allocationCount.load();
+        onTick(*lab, *audio, inputs);
+        during += allocationCount.load() - before;
+    }
+    EXPECT_EQ(during, 0);
+
+    // The counter works: a third source must grow the published copy.
+    addSource(lab->sources, 60, 60, 440, 0.5);
+    const long before = allocationCount.load();
+    onTick(*lab, *audio, inputs);
+    EXPECT_GT(allocationCount.load() - before, 0);
+}
+
+}  // namespace
+}  // namespace varn
