@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "app/tick.hpp"
@@ -45,6 +47,34 @@ void BM_DemoTick(benchmark::State& state) {
     setBudget(state, kTickSeconds);
 }
 BENCHMARK(BM_DemoTick)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// A field lit everywhere, the colouriser's worst case: the Open scene's
+// source at full amplitude, ten seconds on. It is tuned to 445 Hz because at
+// 440 Hz the tone table, read once per 1/30 s step, drives the field faster
+// than the grid can carry a wave: the field stays near the source and what
+// the start sent out fades, while at 445 Hz a wave fills the whole room and
+// keeps it lit. `lit_cells` is the share of pixels brighter than silence.
+void BM_LoudFieldTick(benchmark::State& state) {
+    auto lab = std::make_unique<Lab>();
+    auto audio = std::make_unique<AudioEngine>();
+    fillEmpty(lab->grid);
+    resetBuffers(lab->field, lab->pixels);
+    buildToneTable(lab->tone);
+    loadOpenScene(*lab, *audio);
+    for (std::size_t i = 0; i < lab->sources.size(); ++i) setSourceTone(lab->sources, i, 445.0, 1.0);
+    const TickInputs inputs;
+    for (int n = 0; n < 300; ++n) onTick(*lab, *audio, inputs);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(onTick(*lab, *audio, inputs));
+        benchmark::ClobberMemory();
+    }
+    setBudget(state, kTickSeconds);
+    constexpr std::uint32_t kSilent = 34u * 65536u + 20u * 256u + 10u;
+    const auto lit = std::count_if(lab->pixels.begin(), lab->pixels.end(),
+                                   [](std::uint32_t p) { return p != kSilent; });
+    state.counters["lit_cells"] = static_cast<double>(lit) / static_cast<double>(lab->pixels.size());
+}
+BENCHMARK(BM_LoudFieldTick)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_ColouriseField(benchmark::State& state) {
     auto lab = std::make_unique<Lab>();
