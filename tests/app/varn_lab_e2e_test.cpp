@@ -159,14 +159,20 @@ private:
     xcb_connection_t* connection_;
 };
 
-// The program's top-level window, once it is mapped.
-std::optional<xcb_window_t> findWindow() {
-    const QByteArray out = run("xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                                           "^VARN Acoustic Lab"});
-    bool ok = false;
-    const uint id = QString::fromUtf8(out).split('\n').first().trimmed().toUInt(&ok);
-    if (!ok) return std::nullopt;
-    return static_cast<xcb_window_t>(id);
+// The program's top-level window, once it is mapped; none if the program
+// ends or no window shows within 20 seconds.
+std::optional<xcb_window_t> findWindow(const QProcess& program) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline &&
+           program.state() == QProcess::Running) {
+        const QByteArray out =
+            run("xdotool", {"search", "--onlyvisible", "--name", "^VARN Acoustic Lab"});
+        bool ok = false;
+        const uint id = QString::fromUtf8(out).split('\n').first().trimmed().toUInt(&ok);
+        if (ok) return static_cast<xcb_window_t>(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
 }
 
 // Amplitude of one frequency in a mono signal (a single DFT bin, Hann window).
@@ -206,7 +212,7 @@ struct RunningLab {
         process.setProcessEnvironment(environment);
         process.start(binary, {});
         if (!process.waitForStarted(5000)) return false;
-        const auto found = findWindow();
+        const auto found = findWindow(process);
         if (!found) return false;
         window = *found;
         return true;
