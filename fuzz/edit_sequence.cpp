@@ -180,9 +180,12 @@ bool tick(Run& run) {
                "a tick's audio block") ||
         !check(run, compareWithPlain(run), "a tick"))
         return false;
-    if (!sameBits(run.block, run.plainBlock) ||
-        !sameBits(run.audio.peakLevel.load(), run.plainAudio.peakLevel.load()))
-        return check(run, "the block differs from the plain mixer's", "a tick's audio block");
+    // As close as the mixer's tone kernel allows (one step at most).
+    const std::string blockGap = reference::mixerBlockDifference(
+        run.block.data(), run.plainBlock.data(), run.block.size(), run.audio.peakLevel.load(),
+        run.plainAudio.peakLevel.load());
+    if (!blockGap.empty())
+        return check(run, "the block differs from the plain mixer's: " + blockGap, "a tick's audio block");
     return true;
 }
 

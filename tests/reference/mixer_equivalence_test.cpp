@@ -104,6 +104,10 @@ TEST(MixerEquivalence, LongSeededRunsStayWithinOneStepAndMatchInAlmostEverySampl
             varn::renderAudioBlock(shipped, a.data(), frames, kStreamSampleRate);
             reference::renderAudioBlock(plain, b.data(), frames, kStreamSampleRate);
             ASSERT_TRUE(samePhases(shipped, plain)) << "block " << block;
+            ASSERT_EQ(mixerBlockDifference(a.data(), b.data(), a.size(), shipped.peakLevel.load(),
+                                           plain.peakLevel.load()),
+                      "")
+                << "block " << block;
             tally.add(a, b);
             largestPeakGap = std::max(largestPeakGap, std::fabs(shipped.peakLevel.load() - plain.peakLevel.load()));
         }

@@ -4,7 +4,9 @@
 // frame by frame. The program ships faster versions of each; the tests in this
 // folder prove those give the same numbers as these.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "audio/snapshot.hpp"
 #include "scene/wall_grid.hpp"
@@ -34,5 +36,13 @@ void publish(const Lab& lab, AudioSnapshot& snapshot);
 // One block, frame by frame and source by source, on `audio` exactly as the
 // shipped mixer uses it (phase reset, snapshot copy, phases, peak).
 void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sampleRate);
+
+// The shipped mixer's tones come from a shared sin/cos kernel, not from two
+// sin calls, so its block may differ from the plain one where an exact sum
+// sits right at a step: no sample by more than one step, the peak level by
+// no more than one step of full scale (1/32760). What differs beyond that,
+// or "" when the blocks are that close.
+std::string mixerBlockDifference(const std::int16_t* shipped, const std::int16_t* plain,
+                                 std::size_t samples, double shippedPeak, double plainPeak);
 
 }  // namespace varn::reference

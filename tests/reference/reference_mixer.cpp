@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 #include "audio/audio_engine.hpp"
 #include "reference/reference.hpp"
@@ -66,6 +67,21 @@ void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sam
         out[2 * k + 1] = toSample(sR);
     }
     audio.peakLevel.store(peak / 32760.0);
+}
+
+std::string mixerBlockDifference(const std::int16_t* shipped, const std::int16_t* plain,
+                                 std::size_t samples, double shippedPeak, double plainPeak) {
+    for (std::size_t i = 0; i < samples; ++i) {
+        const int gap = static_cast<int>(shipped[i]) - static_cast<int>(plain[i]);
+        if (gap > 1 || gap < -1) {
+            return "sample " + std::to_string(i) + " is " + std::to_string(shipped[i]) + " instead of " +
+                   std::to_string(plain[i]);
+        }
+    }
+    if (!(std::fabs(shippedPeak - plainPeak) <= 1.0 / 32760.0)) {
+        return "peak level " + std::to_string(shippedPeak) + " instead of " + std::to_string(plainPeak);
+    }
+    return {};
 }
 
 }  // namespace varn::reference
