@@ -40,7 +40,9 @@ std::vector<HeldMessage>* heldMessages = nullptr;
 void startUpMessageHandler(QtMsgType type, const QMessageLogContext& context,
                            const QString& message) {
     if (startingUp && type == QtFatalMsg) {
-        std::fprintf(stderr, "varn-lab: cannot open a window: no display could be opened\n");
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "varn-lab: cannot open a window: the display \"%s\" could not be opened\n",
+                     display != nullptr ? display : "");
         std::fflush(stderr);
         std::_Exit(1);
     }

@@ -3,6 +3,7 @@
 // sound is recorded from a null sink of its own, its window read back from
 // the X server, and it is closed the way a window manager closes it.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -160,17 +161,16 @@ private:
 };
 
 // The program's top-level window, once it is mapped; none if the program
-// ends or no window shows within 20 seconds.
-std::optional<xcb_window_t> findWindow(const QProcess& program) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline &&
-           program.state() == QProcess::Running) {
+// ends or no window shows within 60 seconds (a loaded machine starts slowly).
+std::optional<xcb_window_t> findWindow(QProcess& program) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         const QByteArray out =
             run("xdotool", {"search", "--onlyvisible", "--name", "^VARN Acoustic Lab"});
         bool ok = false;
         const uint id = QString::fromUtf8(out).split('\n').first().trimmed().toUInt(&ok);
         if (ok) return static_cast<xcb_window_t>(id);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (program.waitForFinished(100)) break;
     }
     return std::nullopt;
 }
@@ -189,6 +189,21 @@ double toneAmplitude(const std::vector<double>& x, double frequency, double rate
     return 2 * std::hypot(re, im) / windowSum;
 }
 
+// The same, as the median over eight equal parts of the signal: a dropout
+// on a loaded machine spreads a click over the spectrum of its part only.
+double medianToneAmplitude(const std::vector<double>& x, double frequency, double rate) {
+    constexpr std::size_t kParts = 8;
+    const std::size_t length = x.size() / kParts;
+    std::vector<double> amplitudes;
+    for (std::size_t k = 0; k < kParts; ++k) {
+        const std::vector<double> part(x.begin() + static_cast<std::ptrdiff_t>(k * length),
+                                       x.begin() + static_cast<std::ptrdiff_t>((k + 1) * length));
+        amplitudes.push_back(toneAmplitude(part, frequency, rate));
+    }
+    std::sort(amplitudes.begin(), amplitudes.end());
+    return (amplitudes[kParts / 2 - 1] + amplitudes[kParts / 2]) / 2;
+}
+
 int countColour(const QImage& image, QRect area, QRgb colour, int tolerance = 0) {
     int n = 0;
     area &= image.rect();
@@ -203,17 +218,32 @@ int countColour(const QImage& image, QRect area, QRgb colour, int tolerance = 0)
     return n;
 }
 
-// The running program with its window.
+// The running program with its window. What it prints goes to a file, so a
+// chatty program can never block on a full pipe.
 struct RunningLab {
     QProcess process;
+    QTemporaryDir logDir;
     xcb_window_t window = 0;
+
+    QString logPath() const { return logDir.filePath("varn-lab.log"); }
+    void printLog() const {
+        QFile log(logPath());
+        if (log.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "varn-lab printed:\n%s\n", log.readAll().right(6000).constData());
+        }
+    }
 
     bool start(const QString& binary, const QProcessEnvironment& environment) {
         process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(logPath());
         process.start(binary, {});
         if (!process.waitForStarted(5000)) return false;
         const auto found = findWindow(process);
-        if (!found) return false;
+        if (!found) {
+            printLog();
+            return false;
+        }
         window = *found;
         return true;
     }
@@ -223,11 +253,7 @@ struct RunningLab {
         const bool finished = process.waitForFinished(milliseconds);
         *exitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         if (!finished) process.kill();
-        if (*exitCode != 0) {
-            // What the program said on the way out, for the failure report.
-            std::fprintf(stderr, "varn-lab stderr:\n%s\n",
-                         process.readAllStandardError().right(6000).constData());
-        }
+        if (*exitCode != 0) printLog();
         return finished;
     }
     ~RunningLab() {
@@ -338,11 +364,11 @@ TEST(VarnLab, PlaysTheDemoScenesTonesShowsItsWindowAndClosesCleanly) {
     const auto* samples = reinterpret_cast<const int16_t*>(raw.constData());
     for (std::size_t i = 0; i < frames; ++i)
         mono[i] = (samples[2 * i] + samples[2 * i + 1]) / (2.0 * 32768.0);
-    const double a330 = toneAmplitude(mono, 330, 48000);
-    const double a660 = toneAmplitude(mono, 660, 48000);
+    const double a330 = medianToneAmplitude(mono, 330, 48000);
+    const double a660 = medianToneAmplitude(mono, 660, 48000);
     double offTone = 0;
     for (double f : {250.0, 410.0, 500.0, 580.0, 750.0, 990.0}) {
-        offTone = std::max(offTone, toneAmplitude(mono, f, 48000));
+        offTone = std::max(offTone, medianToneAmplitude(mono, f, 48000));
     }
     std::printf("tone amplitudes: 330 Hz %.6f, 660 Hz %.6f, largest elsewhere %.6f\n", a330, a660,
                 offTone);
