@@ -37,12 +37,22 @@ QtMessageHandler previousHandler = nullptr;
 bool startingUp = true;
 std::vector<HeldMessage>* heldMessages = nullptr;
 
+// One line on why start-up failed: the display named, when that is the cause.
+QString whyNoWindow(const QString& fatal) {
+    for (const HeldMessage& m : *heldMessages) {
+        if (m.text.contains(QLatin1String("could not connect to display"))) {
+            return QStringLiteral("the display \"%1\" could not be opened")
+                .arg(qEnvironmentVariable("DISPLAY"));
+        }
+    }
+    return fatal.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
 void startUpMessageHandler(QtMsgType type, const QMessageLogContext& context,
                            const QString& message) {
     if (startingUp && type == QtFatalMsg) {
-        const char* display = std::getenv("DISPLAY");
-        std::fprintf(stderr, "varn-lab: cannot open a window: the display \"%s\" could not be opened\n",
-                     display != nullptr ? display : "");
+        std::fprintf(stderr, "varn-lab: cannot open a window: %s\n",
+                     qPrintable(whyNoWindow(message)));
         std::fflush(stderr);
         std::_Exit(1);
     }
