@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -275,6 +276,9 @@ struct Scene {
     Load load;
     int number;
 };
+
+// Test names and failures show the scene's name.
+void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
 
 class Soak10Minutes : public ::testing::TestWithParam<Scene> {};
 
