@@ -110,12 +110,12 @@ void colouriseField(Lab& lab) {
     const double* p = lab.field.current.data();
     std::uint32_t* pixels = lab.pixels.data();
 
-    double level[kGridWidth];
+    double levels[kGridWidth];
     for (int y = 0; y < kGridHeight; ++y) {
-        rowLevels(p, y, level);
+        rowLevels(p, y, levels);
         std::uint32_t* out = pixels + cellIndex(0, y);
         for (int x = 0; x < kGridWidth; ++x) {
-            const double h = level[x];
+            const double h = levels[x];
             if (h < firstStep) {
                 out[x] = silent;
             } else if (h <= 1.0) {
