@@ -28,11 +28,16 @@ for target in "${targets[@]}"; do
   findings="$root/build/fuzz/findings/$target"
   mkdir -p "$corpus" "$findings"
   log="$work/$target.log"
+  # The seeds that exist (git keeps no empty folder).
+  seeds=()
+  for dir in "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target"; do
+    [ -d "$dir" ] && seeds+=("$dir")
+  done
   # Inputs up to 2 KB at once: an edit sequence needs room for many edits.
   if ! (cd "$work" && "$root/build/fuzz/fuzz/fuzz_$target" \
           -max_total_time="$seconds" -max_len=2048 -len_control=10 -timeout=25 -rss_limit_mb=2048 \
           -print_final_stats=1 -artifact_prefix="$findings/" \
-          "$corpus" "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target") >"$log" 2>&1; then
+          "$corpus" "${seeds[@]}") >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz_$target: FOUND A FAULT; the input is in $findings" >&2
     status=1
