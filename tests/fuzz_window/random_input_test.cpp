@@ -241,6 +241,10 @@ private:
         const QPoint at = chance(60) ? somethingsPoint() : chance(85) ? fieldPoint() : anyPoint();
         QTest::mousePress(handle(), Qt::RightButton, {}, at);
         menuVisit_ = 0;  // a handler still pending finds no menu of its own
+        // A command may have removed a source the last tick drove, so the
+        // drive allowance of that tick no longer applies (it was checked in
+        // the menu, right after the tick).
+        lastWasTick = false;
         return "right press";
     }
     void armMenuHandler(long visit, int attempt) {
@@ -261,7 +265,8 @@ private:
         const int ticks = pick(0, 3);
         for (int i = 0; i < ticks; ++i) tick();
         if (lab_.sceneLock.try_lock()) {
-            lab_.sceneLock.unlock();
+            std::lock_guard<std::mutex> lock(lab_.sceneLock, std::adopt_lock);
+            if (ticks > 0 && menuFailure.empty()) menuFailure = invariants::checkFieldAfterStep(lab_);
         } else if (menuFailure.empty()) {
             menuFailure = "SceneLock held while the menu is open";
         }
@@ -427,6 +432,11 @@ TEST(RandomWindowInput, NothingAPersonDoesBreaksTheInvariants) {
         watch.blocks.fetch_add(1);
     };
     startAudio(audio, std::make_unique<testing::FakeOutputDevice>(log));
+    // Joined however the test ends, a failed assertion included.
+    struct AudioStopper {
+        AudioEngine& audio;
+        ~AudioStopper() { stopAudio(audio); }
+    } audioStopper{audio};
     ASSERT_TRUE(log->waitForCount(testing::FakeOp::Write, 4));
 
     RandomInput input(*lab, audio, *window, seed);
