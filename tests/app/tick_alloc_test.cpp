@@ -4,42 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "app/tick.hpp"
 #include "audio/audio_engine.hpp"
 #include "scene/presets.hpp"
 #include "sim/lab.hpp"
-
-namespace {
-std::atomic<long> allocationCount{0};
-
-void* countedAlloc(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAlloc(size); }
-void* operator new[](std::size_t size) { return countedAlloc(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "support/counting_new.hpp"
 
 namespace varn {
 namespace {
@@ -63,17 +34,17 @@ TEST(TickAllocations, SteadyStateTicksAllocateNothing) {
         inputs.keys.right = n % 40 < 10;
         inputs.keys.down = n % 40 >= 20 && n % 40 < 25;
         setSourceTone(lab->sources, static_cast<std::size_t>(n) % lab->sources.size(), 220 + n, 0.5);
-        const long before = allocationCount.load();
+        const long before = countedAllocations();
         onTick(*lab, *audio, inputs);
-        during += allocationCount.load() - before;
+        during += countedAllocations() - before;
     }
     EXPECT_EQ(during, 0);
 
     // The counter works: a third source must grow the published copy.
     addSource(lab->sources, 60, 60, 440, 0.5);
-    const long before = allocationCount.load();
+    const long before = countedAllocations();
     onTick(*lab, *audio, inputs);
-    EXPECT_GT(allocationCount.load() - before, 0);
+    EXPECT_GT(countedAllocations() - before, 0);
 }
 
 }  // namespace

@@ -3,43 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
 #include "audio/snapshot.hpp"
 #include "sim/lab.hpp"
-
-namespace {
-std::atomic<long> allocationCount{0};
-
-void* countedAlloc(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAlloc(size); }
-void* operator new[](std::size_t size) { return countedAlloc(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "support/counting_new.hpp"
 
 namespace varn {
 namespace {
@@ -60,9 +31,9 @@ TEST(MixerAllocations, SteadyStateBlockAllocatesNothing) {
         // A new step between blocks, as while the scene runs: same source count.
         lab.sources[block].amplitude = 0.9;
         publishAudioSnapshot(lab, audio, 0.5);
-        const long before = allocationCount.load();
+        const long before = countedAllocations();
         renderAudioBlock(audio, out.data(), kBlockFrames, kStreamSampleRate);
-        during += allocationCount.load() - before;
+        during += countedAllocations() - before;
     }
     EXPECT_EQ(during, 0);
     EXPECT_GT(audio.peakLevel.load(), 0.0);
@@ -70,9 +41,9 @@ TEST(MixerAllocations, SteadyStateBlockAllocatesNothing) {
     // The counter works: a larger scene must grow the copy.
     addSource(lab.sources, 5, 5, 440, 0.5);
     publishAudioSnapshot(lab, audio, 0.5);
-    const long before = allocationCount.load();
+    const long before = countedAllocations();
     renderAudioBlock(audio, out.data(), kBlockFrames, kStreamSampleRate);
-    EXPECT_GT(allocationCount.load() - before, 0);
+    EXPECT_GT(countedAllocations() - before, 0);
 }
 
 }  // namespace
