@@ -31,7 +31,9 @@ PA
   if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     local n=97
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$varn_server_dir/xvfb.log" 2>&1 &
+    # -noreset: by default Xvfb resets whenever its last client leaves, and a
+    # program connecting during that reset is refused (seen between two tests).
+    Xvfb ":$n" -noreset -screen 0 1920x1080x24 -nolisten tcp >"$varn_server_dir/xvfb.log" 2>&1 &
     varn_xvfb_pid=$!
     export DISPLAY=":$n"
     for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
