@@ -404,6 +404,8 @@ TEST(VarnLab, AWallDrawnAcrossTheLineToTheListenerQuietsThatSource) {
     const QString window = QString::number(lab.window);
     const QPoint from = cellCentre(126, 45);
     const QPoint to = cellCentre(146, 49);
+    const int wallPixels = 21 * 5 * 20;
+    ASSERT_LT(countColour(x11.grab(lab.window), QRect(from, to), kWood), wallPixels / 10);
     int code = -1;
     run("xdotool",
         {"mousemove", "--window", window, QString::number(from.x()), QString::number(from.y()),
@@ -414,11 +416,20 @@ TEST(VarnLab, AWallDrawnAcrossTheLineToTheListenerQuietsThatSource) {
          "sleep", "0.2", "mouseup", "1"},
         &code);
     ASSERT_EQ(code, 0);
-    // The next step publishes the new gains; give the queued sound time to pass.
+    // The band is on the screen: 21 x 5 cells of Wood, about 5 x 6.5 pixels
+    // each. Wait for it, so a loaded machine cannot record sound from before
+    // the wall; then the next step publishes the new gains, and the queued
+    // sound needs time to pass.
+    QImage shot;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        shot = x11.grab(lab.window);
+        if (countColour(shot, QRect(from, to), kWood) > wallPixels) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GT(countColour(shot, QRect(from, to), kWood), wallPixels) << "the drawn wall";
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const std::vector<double> after = recordMono(sink.name, 2);
     ASSERT_FALSE(after.empty());
-    const QImage shot = x11.grab(lab.window);
 
     int exitCode = -1;
     EXPECT_TRUE(lab.closeAndExit(x11, 3000, &exitCode));
@@ -434,8 +445,6 @@ TEST(VarnLab, AWallDrawnAcrossTheLineToTheListenerQuietsThatSource) {
     EXPECT_LT(a660After, 0.5 * a660Before) << "the wall stands between this source and the listener";
     EXPECT_GT(a330After, 0.7 * a330Before) << "the other source's line stays clear";
     EXPECT_LT(a330After, 1.4 * a330Before);
-    // The band is on the screen: 21 x 5 cells of Wood, about 5 x 6.5 pixels each.
-    EXPECT_GT(countColour(shot, QRect(from, to), kWood), 21 * 5 * 20);
 }
 
 TEST(VarnLab, RunsSilentlyWithInitialisingShownWhenNoSoundDeviceOpens) {
