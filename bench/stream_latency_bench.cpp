@@ -82,9 +82,7 @@ void silentScene(Lab& lab, AudioEngine& audio) {
 void BM_SceneChangeToFirstBlock(benchmark::State& state) {
     auto lab = std::make_unique<Lab>();
     auto audio = std::make_unique<AudioEngine>();
-    fillEmpty(lab->grid);
-    resetBuffers(lab->field, lab->pixels);
-    buildToneTable(lab->tone);
+    prepareLab(*lab);
     silentScene(*lab, *audio);
 
     auto device = std::make_unique<WatchingDevice>();

@@ -28,9 +28,7 @@ void setBudget(benchmark::State& state, double seconds) {
 // Start-up as the program does it, then the Demo scene and a second of ticks
 // so the field is no longer all zero.
 void startDemo(Lab& lab, AudioEngine& audio) {
-    fillEmpty(lab.grid);
-    resetBuffers(lab.field, lab.pixels);
-    buildToneTable(lab.tone);
+    prepareLab(lab);
     loadDemoScene(lab, audio);
     for (int n = 0; n < 30; ++n) onTick(lab, audio, TickInputs{});
 }
@@ -57,9 +55,7 @@ BENCHMARK(BM_DemoTick)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAgg
 void BM_LoudFieldTick(benchmark::State& state) {
     auto lab = std::make_unique<Lab>();
     auto audio = std::make_unique<AudioEngine>();
-    fillEmpty(lab->grid);
-    resetBuffers(lab->field, lab->pixels);
-    buildToneTable(lab->tone);
+    prepareLab(*lab);
     loadOpenScene(*lab, *audio);
     for (std::size_t i = 0; i < lab->sources.size(); ++i) setSourceTone(lab->sources, i, 445.0, 1.0);
     const TickInputs inputs;
@@ -81,9 +77,7 @@ void BM_ColouriseField(benchmark::State& state) {
     auto audio = std::make_unique<AudioEngine>();
     // The Open scene's 440 Hz source lights the field, so the air cells take
     // the ramp's full path rather than the silent corner.
-    fillEmpty(lab->grid);
-    resetBuffers(lab->field, lab->pixels);
-    buildToneTable(lab->tone);
+    prepareLab(*lab);
     loadOpenScene(*lab, *audio);
     for (int n = 0; n < 60; ++n) onTick(*lab, *audio, TickInputs{});
     for (auto _ : state) {

@@ -91,9 +91,7 @@ int main(int argc, char** argv) {
 
     varn::Lab lab;
     varn::AudioEngine audio;
-    varn::fillEmpty(lab.grid);
-    varn::resetBuffers(lab.field, lab.pixels);
-    varn::buildToneTable(lab.tone);
+    varn::prepareLab(lab);
 
     int exitCode = 0;
     {

@@ -29,4 +29,8 @@ struct Lab {
     int statusRefreshCounter = 0;
 };
 
+// The program's first steps before any scene: an empty grid, zeroed buffers
+// and the tone table every source reads.
+void prepareLab(Lab& lab);
+
 }  // namespace varn

@@ -18,9 +18,7 @@ namespace {
 TEST(TickAllocations, SteadyStateTicksAllocateNothing) {
     auto lab = std::make_unique<Lab>();
     auto audio = std::make_unique<AudioEngine>();
-    fillEmpty(lab->grid);
-    resetBuffers(lab->field, lab->pixels);
-    buildToneTable(lab->tone);
+    prepareLab(*lab);
     loadDemoScene(*lab, *audio);
     TickInputs inputs;
     // The first ticks size the snapshot and build what is kept from the walls.

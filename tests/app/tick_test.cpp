@@ -20,9 +20,7 @@ struct TickFixture : testing::Test {
     AudioEngine audio;
 
     TickFixture() {
-        fillEmpty(lab->grid);
-        resetBuffers(lab->field, lab->pixels);
-        buildToneTable(lab->tone);
+        prepareLab(*lab);
     }
 };
 

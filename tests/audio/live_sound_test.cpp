@@ -50,9 +50,7 @@ struct DemoLevels {
 DemoLevels predictedDemoLevels() {
     auto lab = std::make_unique<Lab>();
     auto audio = std::make_unique<AudioEngine>();
-    fillEmpty(lab->grid);
-    resetBuffers(lab->field, lab->pixels);
-    buildToneTable(lab->tone);
+    prepareLab(*lab);
     loadDemoScene(*lab, *audio);
     onTick(*lab, *audio, TickInputs{});
     const auto& g = audio->snapshot.gains;

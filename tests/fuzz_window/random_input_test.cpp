@@ -408,9 +408,7 @@ TEST(RandomWindowInput, NothingAPersonDoesBreaksTheInvariants) {
 
     auto lab = std::make_unique<Lab>();
     AudioEngine audio;
-    fillEmpty(lab->grid);
-    resetBuffers(lab->field, lab->pixels);
-    buildToneTable(lab->tone);
+    prepareLab(*lab);
 
     auto window = std::make_unique<MainWindow>(*lab, audio);
     // Ticks come from the event stream, so that a seed replays the same run.

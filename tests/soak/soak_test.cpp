@@ -202,9 +202,7 @@ SoakResult soak(Load load, std::uint64_t seed, long long ticks) {
     SoakResult result;
     auto run = std::make_unique<Soak>(seed);
     Lab& lab = run->lab;
-    fillEmpty(lab.grid);
-    resetBuffers(lab.field, lab.pixels);
-    buildToneTable(lab.tone);
+    prepareLab(lab);
 
     Fnv1a hash;
     std::vector<std::int16_t> block(2 * kBlockFrames);

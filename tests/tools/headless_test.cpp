@@ -116,9 +116,7 @@ struct Reference {
     std::vector<std::int16_t> samples;
 
     Reference(void (*load)(Lab&, AudioEngine&), int ticks, const TickInputs& inputs) {
-        fillEmpty(lab->grid);
-        resetBuffers(lab->field, lab->pixels);
-        buildToneTable(lab->tone);
+        prepareLab(*lab);
         load(*lab, *audio);
         std::vector<std::int16_t> block(2 * kBlockFrames);
         long long blocks = 0;

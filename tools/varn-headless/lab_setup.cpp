@@ -10,12 +10,6 @@ namespace varn::headless {
 
 namespace {
 
-void startUp(Lab& lab) {
-    fillEmpty(lab.grid);
-    resetBuffers(lab.field, lab.pixels);
-    buildToneTable(lab.tone);
-}
-
 void loadScene(Lab& lab, AudioEngine& audio, SceneChoice scene) {
     switch (scene) {
         case SceneChoice::Clear: clearScene(lab, audio); break;
@@ -54,7 +48,7 @@ void applyEdit(Lab& lab, const SceneEdit& edit) {
 }  // namespace
 
 void prepareLab(Lab& lab, AudioEngine& audio, const Options& options) {
-    startUp(lab);
+    prepareLab(lab);
     loadScene(lab, audio, options.scene);
     for (const SceneEdit& edit : options.edits) applyEdit(lab, edit);
     audio.muted.store(options.mute);
