@@ -20,15 +20,15 @@ using namespace varn;
 
 // The Demo scene with its two sources, then more spread over the air cells
 // of the room, so that most lines cross the wooden block or the frame.
-void loadScene(Lab& lab, AudioEngine& audio, int sourceCount) {
-    loadDemoScene(lab, audio);
+void loadScatteredSources(Lab& lab, AudioEngine& audio, int sourceCount) {
+    loadDemoScene(lab.scene);
     unsigned state = 12345u;
-    while (static_cast<int>(lab.sources.size()) < sourceCount) {
+    while (static_cast<int>(lab.scene.sources.size()) < sourceCount) {
         state = state * 1103515245u + 12345u;
         const int x = static_cast<int>((state >> 8) % kGridWidth);
         const int y = static_cast<int>((state >> 20) % kGridHeight);
-        if (lab.grid[cellIndex(x, y)].isWall) continue;
-        addSource(lab.sources, x, y, 60.0 + (state % 1541), 0.05 + (state % 96) / 100.0);
+        if (lab.scene.grid[cellIndex(x, y)].isWall) continue;
+        addSource(lab.scene.sources, x, y, 60.0 + (state % 1541), 0.05 + (state % 96) / 100.0);
     }
     lab.field.current.assign(kCellCount, 0.01);
     publishAudioSnapshot(lab, audio, 0.92);
@@ -37,11 +37,11 @@ void loadScene(Lab& lab, AudioEngine& audio, int sourceCount) {
 void BM_SourceGains(benchmark::State& state) {
     auto lab = std::make_unique<Lab>();
     auto audio = std::make_unique<AudioEngine>();
-    loadScene(*lab, *audio, static_cast<int>(state.range(0)));
+    loadScatteredSources(*lab, *audio, static_cast<int>(state.range(0)));
     AudioSnapshot snapshot = audio->snapshot;
-    refreshWallPassMap(lab->gridCache, lab->grid);
+    refreshWallPassMap(audio->wallPass, lab->scene.grid);
     for (auto _ : state) {
-        computeSourceGains(snapshot, lab->gridCache.pass);
+        computeSourceGains(snapshot, audio->wallPass);
         benchmark::DoNotOptimize(snapshot.gains.data());
         benchmark::ClobberMemory();
     }
@@ -54,7 +54,7 @@ BENCHMARK(BM_SourceGains)->Arg(2)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrose
 void BM_PublishSnapshot(benchmark::State& state) {
     auto lab = std::make_unique<Lab>();
     auto audio = std::make_unique<AudioEngine>();
-    loadScene(*lab, *audio, static_cast<int>(state.range(0)));
+    loadScatteredSources(*lab, *audio, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         publishAudioSnapshot(*lab, *audio, 0.92);
         benchmark::ClobberMemory();
@@ -65,7 +65,7 @@ BENCHMARK(BM_PublishSnapshot)->Arg(2)->Arg(100)->Arg(1000)->Unit(benchmark::kMic
 void BM_RenderBlock(benchmark::State& state) {
     auto lab = std::make_unique<Lab>();
     auto audio = std::make_unique<AudioEngine>();
-    loadScene(*lab, *audio, static_cast<int>(state.range(0)));
+    loadScatteredSources(*lab, *audio, static_cast<int>(state.range(0)));
     std::vector<std::int16_t> out(2 * kBlockFrames);
     for (auto _ : state) {
         renderAudioBlock(*audio, out.data(), kBlockFrames, kStreamSampleRate);

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "audio/audio_engine.hpp"
+#include "audio/snapshot.hpp"
 #include "scene/presets.hpp"
 #include "sim/field_step.hpp"
 #include "sim/lab.hpp"
@@ -23,15 +24,20 @@ void addBudgetCounters(benchmark::State& state) {
         benchmark::Counter(kInteriorCells, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The step and the publication of its audio snapshot, as the tick runs them.
 void BM_StepFieldDemo(benchmark::State& state) {
     varn::Lab lab;
     varn::AudioEngine audio;
     varn::buildToneTable(lab.tone);
-    varn::loadDemoScene(lab, audio);
-    for (int i = 0; i < kWarmUpSteps; ++i) varn::stepField(lab, audio, varn::kTickDt, 0.92);
+    varn::loadDemoScene(lab.scene);
+    auto step = [&] {
+        varn::advanceField(lab, varn::kTickDt);
+        varn::publishAudioSnapshot(lab, audio, 0.92);
+    };
+    for (int i = 0; i < kWarmUpSteps; ++i) step();
 
     for (auto _ : state) {
-        varn::stepField(lab, audio, varn::kTickDt, 0.92);
+        step();
         benchmark::DoNotOptimize(lab.field.current.data());
     }
     addBudgetCounters(state);
@@ -41,9 +47,8 @@ BENCHMARK(BM_StepFieldDemo)->Unit(benchmark::kMicrosecond);
 // The field part alone, to see what publication adds.
 void BM_AdvanceFieldDemo(benchmark::State& state) {
     varn::Lab lab;
-    varn::AudioEngine audio;
     varn::buildToneTable(lab.tone);
-    varn::loadDemoScene(lab, audio);
+    varn::loadDemoScene(lab.scene);
     for (int i = 0; i < kWarmUpSteps; ++i) varn::advanceField(lab, varn::kTickDt);
 
     for (auto _ : state) {

@@ -31,6 +31,7 @@
 #include "scene/presets.hpp"
 #include "scene/wall_grid.hpp"
 #include "sim/field_buffers.hpp"
+#include "app/session.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
 
@@ -73,17 +74,18 @@ private:
     AlsaOutputDevice device_;
 };
 
-void silentScene(Lab& lab, AudioEngine& audio) {
-    std::lock_guard lock(lab.sceneLock);
-    clearScene(lab, audio);
-    placeListener(lab.listener, CellCoord{96, 58});
+void silentScene(Session& session) {
+    std::lock_guard lock(session.sceneLock);
+    loadScene(session, clearScene);
+    placeListener(session.lab.scene.listener, CellCoord{96, 58});
 }
 
 void BM_SceneChangeToFirstBlock(benchmark::State& state) {
-    auto lab = std::make_unique<Lab>();
-    auto audio = std::make_unique<AudioEngine>();
-    prepareLab(*lab);
-    silentScene(*lab, *audio);
+    auto session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine* audio = &session->audio;
+    prepareSession(*session);
+    silentScene(*session);
 
     auto device = std::make_unique<WatchingDevice>();
     WatchingDevice& watch = *device;
@@ -103,8 +105,8 @@ void BM_SceneChangeToFirstBlock(benchmark::State& state) {
         while (ticking) {
             std::this_thread::sleep_until(next);
             {
-                std::lock_guard lock(lab->sceneLock);
-                onTick(*lab, *audio, TickInputs{});
+                std::lock_guard lock(session->sceneLock);
+                onTick(*session, TickInputs{});
             }
             const auto now = Clock::now();
             while (next <= now) next += std::chrono::milliseconds(33);
@@ -117,7 +119,7 @@ void BM_SceneChangeToFirstBlock(benchmark::State& state) {
     unsigned phase = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        silentScene(*lab, *audio);
+        silentScene(*session);
         // Let the queue play out the last sound, then land the change at a
         // different point of the tick and block cycles each time.
         std::this_thread::sleep_for(std::chrono::microseconds(200'000 + (phase++ * 7'919) % 33'000));
@@ -126,8 +128,8 @@ void BM_SceneChangeToFirstBlock(benchmark::State& state) {
 
         const std::int64_t changed = nowNs();
         {
-            std::lock_guard lock(lab->sceneLock);
-            addSource(lab->sources, 60, 58, 440, 0.8);
+            std::lock_guard lock(session->sceneLock);
+            addSource(lab->scene.sources, 60, 58, 440, 0.8);
         }
         while (watch.firstSoundNs == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
         const double blockMs = (watch.firstSoundNs - changed) / 1e6;

@@ -12,6 +12,7 @@
 #include "audio/audio_engine.hpp"
 #include "render/colourise.hpp"
 #include "scene/presets.hpp"
+#include "app/session.hpp"
 #include "sim/lab.hpp"
 
 namespace {
@@ -27,19 +28,20 @@ void setBudget(benchmark::State& state, double seconds) {
 
 // Start-up as the program does it, then the Demo scene and a second of ticks
 // so the field is no longer all zero.
-void startDemo(Lab& lab, AudioEngine& audio) {
-    prepareLab(lab);
-    loadDemoScene(lab, audio);
-    for (int n = 0; n < 30; ++n) onTick(lab, audio, TickInputs{});
+void startDemo(Session& session) {
+    prepareSession(session);
+    loadScene(session, loadDemoScene);
+    for (int n = 0; n < 30; ++n) onTick(session, TickInputs{});
 }
 
 void BM_DemoTick(benchmark::State& state) {
-    auto lab = std::make_unique<Lab>();
-    auto audio = std::make_unique<AudioEngine>();
-    startDemo(*lab, *audio);
+    auto session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine* audio = &session->audio;
+    startDemo(*session);
     const TickInputs inputs;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(onTick(*lab, *audio, inputs));
+        benchmark::DoNotOptimize(onTick(*session, inputs));
         benchmark::ClobberMemory();
     }
     setBudget(state, kTickSeconds);
@@ -53,36 +55,38 @@ BENCHMARK(BM_DemoTick)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAgg
 // the start sent out fades, while at 445 Hz a wave fills the whole room and
 // keeps it lit. `lit_cells` is the share of pixels brighter than silence.
 void BM_LoudFieldTick(benchmark::State& state) {
-    auto lab = std::make_unique<Lab>();
-    auto audio = std::make_unique<AudioEngine>();
-    prepareLab(*lab);
-    loadOpenScene(*lab, *audio);
-    for (std::size_t i = 0; i < lab->sources.size(); ++i) setSourceTone(lab->sources, i, 445.0, 1.0);
+    auto session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine* audio = &session->audio;
+    prepareSession(*session);
+    loadScene(*session, loadOpenScene);
+    for (std::size_t i = 0; i < lab->scene.sources.size(); ++i) setSourceTone(lab->scene.sources, i, 445.0, 1.0);
     const TickInputs inputs;
-    for (int n = 0; n < 300; ++n) onTick(*lab, *audio, inputs);
+    for (int n = 0; n < 300; ++n) onTick(*session, inputs);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(onTick(*lab, *audio, inputs));
+        benchmark::DoNotOptimize(onTick(*session, inputs));
         benchmark::ClobberMemory();
     }
     setBudget(state, kTickSeconds);
     constexpr std::uint32_t kSilent = 34u * 65536u + 20u * 256u + 10u;
-    const auto lit = std::count_if(lab->pixels.begin(), lab->pixels.end(),
+    const auto lit = std::count_if(session->picture.pixels.begin(), session->picture.pixels.end(),
                                    [](std::uint32_t p) { return p != kSilent; });
-    state.counters["lit_cells"] = static_cast<double>(lit) / static_cast<double>(lab->pixels.size());
+    state.counters["lit_cells"] = static_cast<double>(lit) / static_cast<double>(session->picture.pixels.size());
 }
 BENCHMARK(BM_LoudFieldTick)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_ColouriseField(benchmark::State& state) {
-    auto lab = std::make_unique<Lab>();
-    auto audio = std::make_unique<AudioEngine>();
+    auto session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine* audio = &session->audio;
     // The Open scene's 440 Hz source lights the field, so the air cells take
     // the ramp's full path rather than the silent corner.
-    prepareLab(*lab);
-    loadOpenScene(*lab, *audio);
-    for (int n = 0; n < 60; ++n) onTick(*lab, *audio, TickInputs{});
+    prepareSession(*session);
+    loadScene(*session, loadOpenScene);
+    for (int n = 0; n < 60; ++n) onTick(*session, TickInputs{});
     for (auto _ : state) {
-        colouriseField(*lab);
-        benchmark::DoNotOptimize(lab->pixels.data());
+        colouriseField(*lab, session->picture);
+        benchmark::DoNotOptimize(session->picture.pixels.data());
         benchmark::ClobberMemory();
     }
     setBudget(state, kTickSeconds);

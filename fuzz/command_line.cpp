@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/session.hpp"
 #include "app/tick.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
@@ -82,14 +83,15 @@ const ToneTable& sharedTone() {
 
 // What the tool would do first with an accepted command line.
 std::string prepareAndTick(const Options& options) {
-    auto lab = std::make_unique<Lab>();
-    auto audio = std::make_unique<AudioEngine>();
+    auto session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine* audio = &session->audio;
     lab->tone = sharedTone();
-    headless::prepareLab(*lab, *audio, options);
+    headless::prepareSession(*session, options);
     if (std::string bad = invariants::checkScene(*lab); !bad.empty()) return bad + " after the edits";
     {
-        std::lock_guard<std::mutex> lock(lab->sceneLock);
-        onTick(*lab, *audio, headless::tickInputs(options));
+        std::lock_guard<std::mutex> lock(session->sceneLock);
+        onTick(*session, headless::tickInputs(options));
     }
     std::vector<std::int16_t> block(2 * kBlockFrames);
     renderAudioBlock(*audio, block.data(), kBlockFrames, kStreamSampleRate);

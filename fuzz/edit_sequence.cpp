@@ -11,6 +11,7 @@
 #include "app/controls.hpp"
 #include "app/interaction_state.hpp"
 #include "app/pointer_tools.hpp"
+#include "app/session.hpp"
 #include "app/tick.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
@@ -66,8 +67,9 @@ const ToneTable& sharedTone() {
 }
 
 struct Run {
-    Lab lab;
-    AudioEngine audio;
+    Session session;
+    Lab& lab = session.lab;
+    AudioEngine& audio = session.audio;
     // The plain versions of the tick's work run beside the shipped ones on a
     // copy of the same state; every tick must give the same bits.
     Lab plainLab;
@@ -113,15 +115,15 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // The field step of this tick, done the plain way on a copy of the state it started from.
 void plainStepFrom(Run& run) {
     Lab& plain = run.plainLab;
-    plain.grid = run.lab.grid;
-    plain.sources = run.lab.sources;
-    plain.listener = run.lab.listener;
+    plain.scene.grid = run.lab.scene.grid;
+    plain.scene.sources = run.lab.scene.sources;
+    plain.scene.listener = run.lab.scene.listener;
     plain.field.previous = run.lab.field.previous;
     plain.field.current = run.lab.field.current;
     plain.field.next = run.lab.field.next;
-    setAtmosphere(plain.atmosphere, run.inputs.temperatureC, run.inputs.humidity,
+    setAtmosphere(plain.scene.atmosphere, run.inputs.temperatureC, run.inputs.humidity,
                   run.inputs.speedBoost);
-    moveListener(plain.listener, plain.grid, run.inputs.keys);
+    moveListener(plain.scene.listener, plain.scene.grid, run.inputs.keys);
     reference::advanceField(plain, kTickDt);
 }
 
@@ -130,12 +132,12 @@ std::string compareWithPlain(Run& run) {
     const Lab& plain = run.plainLab;
     if (!sameBits(lab.field.current, plain.field.current)) return "the step differs from the plain step";
     if (!sameBits(lab.field.previous, plain.field.previous)) return "the rotation differs from the plain step";
-    for (std::size_t i = 0; i < lab.sources.size(); ++i)
-        if (!sameBits(lab.sources[i].samplePosition, plain.sources[i].samplePosition) ||
-            !sameBits(lab.sources[i].phase, plain.sources[i].phase))
+    for (std::size_t i = 0; i < lab.scene.sources.size(); ++i)
+        if (!sameBits(lab.scene.sources[i].samplePosition, plain.scene.sources[i].samplePosition) ||
+            !sameBits(lab.scene.sources[i].phase, plain.scene.sources[i].phase))
             return "source " + std::to_string(i) + "'s drive position differs from the plain drive";
     reference::colouriseField(lab, run.plainPixels);
-    if (!sameBits(lab.pixels, run.plainPixels)) return "the colours differ from the plain colouriser";
+    if (!sameBits(run.session.picture.pixels, run.plainPixels)) return "the colours differ from the plain colouriser";
     AudioSnapshot published;
     reference::publish(lab, published);
     const AudioSnapshot& shipped = run.audio.snapshot;
@@ -165,8 +167,8 @@ bool tick(Run& run) {
     ++run.ticks;
     plainStepFrom(run);
     {
-        std::lock_guard<std::mutex> lock(run.lab.sceneLock);
-        onTick(run.lab, run.audio, run.inputs);
+        std::lock_guard<std::mutex> lock(run.session.sceneLock);
+        onTick(run.session, run.inputs);
     }
     mirrorAudio(run);
     renderAudioBlock(run.audio, run.block.data(), kBlockFrames, kStreamSampleRate);
@@ -189,8 +191,7 @@ bool tick(Run& run) {
     return true;
 }
 
-using Load = void (*)(Lab&, AudioEngine&);
-constexpr std::array<Load, 5> kScenes{clearScene, loadOpenScene, loadRoomScene,
+constexpr std::array<ScenePreset, 5> kScenes{clearScene, loadOpenScene, loadRoomScene,
                                       loadCorridorScene, loadDemoScene};
 
 constexpr std::array<int, 11> kCommands{kCommandNone,   kDeleteWall,       kMaterialConcrete,
@@ -209,7 +210,7 @@ bool step(Run& run, ByteReader& in) {
     switch (in.byte() % 12) {
         case 0:
             what = "a press";
-            onPointerDown(lab, run.interaction, run.view, run.controls,
+            onPointerDown(lab.scene, run.interaction, run.view, run.controls,
                           in.intIn(kPointLo, kPointHi), in.intIn(kPointLo, kPointHi));
             break;
         case 1: {
@@ -217,12 +218,12 @@ bool step(Run& run, ByteReader& in) {
             const int x = in.intIn(kPointLo, kPointHi);
             const int y = in.intIn(kPointLo, kPointHi);
             const int control = in.byte() % 2 ? kToolPicker + in.byte() % 16 : 0;
-            onPointerMove(lab, run.interaction, run.view, run.controls, x, y, control);
+            onPointerMove(lab.scene, run.interaction, run.view, run.controls, x, y, control);
             break;
         }
         case 2:
             what = "a release";
-            onPointerUp(lab, run.interaction, run.view, run.controls,
+            onPointerUp(lab.scene, run.interaction, run.view, run.controls,
                         in.intIn(kPointLo, kPointHi), in.intIn(kPointLo, kPointHi));
             break;
         case 3:
@@ -239,14 +240,14 @@ bool step(Run& run, ByteReader& in) {
         case 5: {
             what = "a menu command";
             const CellCoord cell{in.intIn(0, kGridWidth - 1), in.intIn(0, kGridHeight - 1)};
-            const CellMenu menu = buildCellMenu(lab, cell);
+            const CellMenu menu = buildCellMenu(lab.scene, cell);
             // The menu stays open while ticks run (they may move the listener).
             const int ticksOpen = in.byte() % 4;
             for (int i = 0; i < ticksOpen && run.ticks < kMaxTicks; ++i)
                 if (!tick(run)) return false;
             int command = kCommands[in.byte() % kCommands.size()];
             if (!menu.items.empty() && in.byte() % 2) command = menu.items[in.byte() % menu.items.size()].id;
-            applyCellMenuCommand(lab, menu, command, run.controls);
+            applyCellMenuCommand(lab.scene, menu, command, run.controls);
             break;
         }
         case 6: {
@@ -256,16 +257,16 @@ bool step(Run& run, ByteReader& in) {
             const int x = in.intIn(-4, kGridWidth + 3);
             const int y = in.intIn(-4, kGridHeight + 3);
             if (in.byte() % 4 == 0) {
-                eraseWallCell(lab.grid, x, y);
+                eraseWallCell(lab.scene.grid, x, y);
             } else {
                 const auto material = static_cast<MaterialId>(in.u32());
-                paintWallCell(lab.grid, x, y, material, in.finiteDouble());
+                paintWallCell(lab.scene.grid, x, y, material, in.finiteDouble());
             }
             break;
         }
         case 7:
             what = "a scene button";
-            kScenes[in.byte() % kScenes.size()](lab, run.audio);
+            loadScene(run.session, kScenes[in.byte() % kScenes.size()]);
             break;
         case 8:
             what = "atmosphere extremes";
@@ -279,7 +280,7 @@ bool step(Run& run, ByteReader& in) {
             what = "a movement key";
             const MoveKeys keys = keysFrom(in.byte());
             run.inputs.keys = keysFrom(in.byte());
-            onMovementKey(lab, keys);
+            onMovementKey(lab.scene, keys);
             break;
         }
         case 10:
@@ -303,14 +304,14 @@ bool step(Run& run, ByteReader& in) {
 Run& startRun() {
     static Run* const run = [] {
         auto* r = new Run;
-        fillEmpty(r->lab.grid);
+        fillEmpty(r->lab.scene.grid);
         r->lab.tone = sharedTone();
         r->plainLab.tone = sharedTone();
         return r;
     }();
     Run& r = *run;
-    loadDemoScene(r.lab, r.audio);
-    r.lab.statusRefreshCounter = 0;
+    loadScene(r.session, loadDemoScene);
+    r.session.statusRefreshCounter = 0;
     r.interaction = InteractionState{};
     r.view = ViewGeometry{};
     r.controls = SliderControls{};

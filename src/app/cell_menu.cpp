@@ -5,13 +5,13 @@
 #include <QString>
 
 #include "app/cell_menu_model.hpp"
-#include "sim/lab.hpp"
+#include "scene/scene.hpp"
 
 namespace varn {
 
-bool openCellMenu(Lab& lab, std::unique_lock<std::mutex>& lock, CellCoord cell,
+bool openCellMenu(Scene& scene, std::unique_lock<std::mutex>& lock, CellCoord cell,
                   QPoint screenPoint, const Controls& controls, QWidget* parent) {
-    const CellMenu model = buildCellMenu(lab, cell);
+    const CellMenu model = buildCellMenu(scene, cell);
     // Nothing to offer: no command can result, and an empty popup box would
     // only have to be dismissed.
     if (model.items.empty()) return false;
@@ -35,7 +35,7 @@ bool openCellMenu(Lab& lab, std::unique_lock<std::mutex>& lock, CellCoord cell,
     }  // Gone before the lock is taken again: its teardown may deliver pointer events.
     lock.lock();
 
-    return applyCellMenuCommand(lab, model, command, controls);
+    return applyCellMenuCommand(scene, model, command, controls);
 }
 
 }  // namespace varn

@@ -14,12 +14,12 @@ class QWidget;
 
 namespace varn {
 
-struct Lab;
+struct Scene;
 
-// `lock` holds lab.sceneLock on entry and again on return; it is released for
+// `lock` holds SceneLock on entry and again on return; it is released for
 // exactly the time the menu is shown. Returns whether the window should be
 // repainted (false when the menu was dismissed or held nothing to choose).
-bool openCellMenu(Lab& lab, std::unique_lock<std::mutex>& lock, CellCoord cell,
+bool openCellMenu(Scene& scene, std::unique_lock<std::mutex>& lock, CellCoord cell,
                   QPoint screenPoint, const Controls& controls, QWidget* parent);
 
 }  // namespace varn

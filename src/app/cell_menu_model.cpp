@@ -1,7 +1,7 @@
 #include "app/cell_menu_model.hpp"
 
 #include "scene/entities.hpp"
-#include "sim/lab.hpp"
+#include "scene/scene.hpp"
 
 namespace varn {
 
@@ -26,12 +26,12 @@ void setWallThickness(WallCell& cell, double thickness) {
 
 }  // namespace
 
-CellMenu buildCellMenu(const Lab& lab, CellCoord cell) {
+CellMenu buildCellMenu(const Scene& scene, CellCoord cell) {
     CellMenu menu;
     menu.cell = cell;
-    menu.onWall = lab.grid[cellIndex(cell.x, cell.y)].isWall;
-    menu.sourceIndex = findSourceNear(lab.sources, cell);
-    menu.listenerNear = isListenerNear(lab.listener, cell);
+    menu.onWall = scene.grid[cellIndex(cell.x, cell.y)].isWall;
+    menu.sourceIndex = findSourceNear(scene.sources, cell);
+    menu.listenerNear = isListenerNear(scene.listener, cell);
 
     auto& items = menu.items;
     if (menu.onWall) {
@@ -58,9 +58,9 @@ CellMenu buildCellMenu(const Lab& lab, CellCoord cell) {
     return menu;
 }
 
-bool applyCellMenuCommand(Lab& lab, const CellMenu& menu, int command, const Controls& controls) {
+bool applyCellMenuCommand(Scene& scene, const CellMenu& menu, int command, const Controls& controls) {
     if (command == kCommandNone) return false;
-    WallCell& cell = editWallCell(lab.grid, menu.cell.x, menu.cell.y);
+    WallCell& cell = editWallCell(scene.grid, menu.cell.x, menu.cell.y);
     switch (command) {
         case kDeleteWall:
             // Unlike the eraser, this keeps the thickness as well as the material.
@@ -73,18 +73,18 @@ bool applyCellMenuCommand(Lab& lab, const CellMenu& menu, int command, const Con
         case kThicknessMedium: setWallThickness(cell, kMediumWall); break;
         case kThicknessThick: setWallThickness(cell, kThickWall); break;
         case kDeleteSource:
-            if (menu.sourceIndex) deleteSource(lab.sources, *menu.sourceIndex);
+            if (menu.sourceIndex) deleteSource(scene.sources, *menu.sourceIndex);
             break;
         case kApplySliderValues:
             // The sliders are read at the moment of the edit, after the menu closed.
             if (menu.sourceIndex) {
-                setSourceTone(lab.sources, *menu.sourceIndex,
+                setSourceTone(scene.sources, *menu.sourceIndex,
                               controls.sliderValue(kFreqSlider, 60, 1600),
                               controls.sliderValue(kAmpSlider, 0.05, 1));
             }
             break;
         case kDeleteListener:
-            if (menu.listenerNear) deleteListener(lab.listener);
+            if (menu.listenerNear) deleteListener(scene.listener);
             break;
         default:
             break;

@@ -12,7 +12,7 @@
 
 namespace varn {
 
-struct Lab;
+struct Scene;
 
 enum CellMenuCommand : int {
     kCommandNone = 0,  // dismissed, or nothing to choose
@@ -45,10 +45,10 @@ struct CellMenu {
     std::vector<CellMenuItem> items;
 };
 
-CellMenu buildCellMenu(const Lab& lab, CellCoord cell);
+CellMenu buildCellMenu(const Scene& scene, CellCoord cell);
 
 // Applies `command` to what `menu` was built for. Returns whether the window
 // should be repainted: false for a dismissal (kCommandNone), which changes nothing.
-bool applyCellMenuCommand(Lab& lab, const CellMenu& menu, int command, const Controls& controls);
+bool applyCellMenuCommand(Scene& scene, const CellMenu& menu, int command, const Controls& controls);
 
 }  // namespace varn

@@ -11,11 +11,9 @@
 #include <QApplication>
 
 #include "app/main_window.hpp"
+#include "app/session.hpp"
 #include "audio/alsa_output_device.hpp"
-#include "audio/audio_engine.hpp"
 #include "audio/output_stream.hpp"
-#include "sim/lab.hpp"
-#include "sim/tone_table.hpp"
 
 namespace {
 
@@ -89,22 +87,21 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("varn-lab"));
     QApplication::setDesktopFileName(QStringLiteral("varn-lab"));
 
-    varn::Lab lab;
-    varn::AudioEngine audio;
-    varn::prepareLab(lab);
+    varn::Session session;
+    varn::prepareSession(session);
 
     int exitCode = 0;
     {
-        varn::MainWindow window(lab, audio);
+        varn::MainWindow window(session);
         window.show();
         // The first frame, with "Initializing audio...", before any sound.
         QApplication::processEvents();
         window.repaint();
 
-        varn::startAudio(audio, std::make_unique<varn::AlsaOutputDevice>());
+        varn::startAudio(session.audio, std::make_unique<varn::AlsaOutputDevice>());
         exitCode = app.exec();
 
-        varn::stopAudio(audio);
+        varn::stopAudio(session.audio);
         window.stopTimer();
     }
     return exitCode;

@@ -12,19 +12,13 @@
 
 #include "app/cell_menu.hpp"
 #include "app/pointer_tools.hpp"
-#include "audio/audio_engine.hpp"
+#include "app/session.hpp"
 #include "app/tick.hpp"
-#include "scene/presets.hpp"
-#include "sim/lab.hpp"
-#include "sim/tone_table.hpp"
+#include "render/qt_rect.hpp"
 
 namespace varn {
 
 namespace {
-
-QRect toQRect(const Rect& r) {
-    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
-}
 
 bool isMovementKey(int key) {
     return key == Qt::Key_A || key == Qt::Key_D || key == Qt::Key_S || key == Qt::Key_W;
@@ -43,8 +37,8 @@ constexpr int kMarkerOverhang = 8;
 
 }  // namespace
 
-MainWindow::MainWindow(Lab& lab, AudioEngine& audio, QWidget* parent)
-    : QWidget(parent), lab_(lab), audio_(audio), keys_(this), timer_(this) {
+MainWindow::MainWindow(Session& session, QWidget* parent)
+    : QWidget(parent), session_(session), keys_(this), timer_(this) {
     setWindowTitle(QStringLiteral("VARN Acoustic Lab \u2014 Wave Tracing Sandbox"));
     // Every paint covers the whole client area: nothing to erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -54,11 +48,11 @@ MainWindow::MainWindow(Lab& lab, AudioEngine& audio, QWidget* parent)
     resize(1264, 821);
 
     createControls();
-    buildToneTable(lab_.tone);  // finds the table built at start-up and returns
+    buildToneTable(session_.lab.tone);  // finds the table built at start-up and returns
     {
         // No other thread exists yet; the lock only keeps the rule simple.
-        std::lock_guard<std::mutex> lock(lab_.sceneLock);
-        loadDemoScene(lab_, audio_);
+        std::lock_guard<std::mutex> lock(session_.sceneLock);
+        varn::loadScene(session_, loadDemoScene);
     }
 
     timer_.setTimerType(Qt::PreciseTimer);
@@ -74,7 +68,7 @@ void MainWindow::registerControl(QWidget* widget, ControlId id, const char* name
     widget->setObjectName(QString::fromLatin1(name));
     widget->setProperty("controlId", static_cast<int>(id));
     widget->setFont(fonts_.labelFont);
-    // Like the native controls, each paints its whole rectangle.
+    // Each control paints its whole rectangle, hiding what the frame drew beneath.
     widget->setAutoFillBackground(true);
     // No tab stops: the keyboard stays with the window for A/D/W/S.
     widget->setFocusPolicy(Qt::NoFocus);
@@ -146,7 +140,7 @@ void MainWindow::createControls() {
     registerControl(muteBox_, kMuteBox, "muteBox");
     connect(muteBox_, &QCheckBox::clicked, this, [this] {
         // No lock: muted is the audio thread's atomic.
-        audio_.muted.store(muteBox_->isChecked());
+        session_.audio.muted.store(muteBox_->isChecked());
         update(statusRepaintRect());
     });
 
@@ -155,7 +149,7 @@ void MainWindow::createControls() {
         const char* name;
         const char* label;
         int x, y, width, height;
-        void (*load)(Lab&, AudioEngine&);
+        ScenePreset load;
     };
     constexpr ButtonSpec buttons[] = {
         {kClearButton, "clearButton", "Clear", 110, 518, 88, 28, &clearScene},
@@ -172,10 +166,10 @@ void MainWindow::createControls() {
     }
 }
 
-void MainWindow::loadScene(void (*load)(Lab&, AudioEngine&)) {
+void MainWindow::loadScene(ScenePreset preset) {
     {
-        std::lock_guard<std::mutex> lock(lab_.sceneLock);
-        load(lab_, audio_);
+        std::lock_guard<std::mutex> lock(session_.sceneLock);
+        varn::loadScene(session_, preset);
     }
     update();
 }
@@ -217,22 +211,22 @@ QRect MainWindow::fieldRepaintRect() const {
 QRect MainWindow::statusRepaintRect() const { return toQRect(view_.statusRect); }
 
 void MainWindow::tick() {
-    std::lock_guard<std::mutex> lock(lab_.sceneLock);
+    std::lock_guard<std::mutex> lock(session_.sceneLock);
     TickInputs inputs;
     inputs.temperatureC = sliderValue(kTemperatureSlider, -20, 50);
     inputs.humidity = sliderValue(kHumiditySlider, 0, 1);
     inputs.speedBoost = sliderValue(kBoostSlider, 0, 30);
     inputs.keys = keys_.held();
     inputs.volume = sliderValue(kVolumeSlider, 0, 1);
-    const TickRepaint repaint = onTick(lab_, audio_, inputs);
+    const TickRepaint repaint = onTick(session_, inputs);
     if (repaint.fieldView) update(fieldRepaintRect());
     if (repaint.statusBar) update(statusRepaintRect());
 }
 
 void MainWindow::onMovementKey() {
-    std::lock_guard<std::mutex> lock(lab_.sceneLock);
+    std::lock_guard<std::mutex> lock(session_.sceneLock);
     // The held state counts, not the key of the event.
-    varn::onMovementKey(lab_, keys_.held());
+    varn::onMovementKey(session_.lab.scene, keys_.held());
     update(fieldRepaintRect());
 }
 
@@ -269,14 +263,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 const QImage& MainWindow::composeFrame() {
     if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_RGB32);
-    FrameContext context{view_, interaction_, fonts_, currentTool(),
-                         [this](int id) -> std::optional<Rect> {
-                             const QWidget* widget = control(id);
-                             if (widget == nullptr) return std::nullopt;
-                             const QRect g = widget->geometry();
-                             return Rect{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
-                         }};
-    paintFrame(frame_, lab_, audio_, context);
+    std::lock_guard<std::mutex> lock(session_.sceneLock);
+    const PointerOverlays overlays = pointerOverlays(interaction_, currentTool(), view_);
+    FrameContext context{view_, fonts_, std::nullopt, overlays.dragOutline, overlays.tooltipAt};
+    if (const QWidget* widget = control(interaction_.hoveredControl)) {
+        context.hoveredControl = fromQRect(widget->geometry());
+    }
+    paintFrame(frame_, session_.lab.scene, session_.picture.pixels, session_.audio, context);
     return frame_;
 }
 
@@ -314,8 +307,8 @@ int MainWindow::controlAt(QPoint point) const {
 }
 
 void MainWindow::pointerDown(QPoint point) {
-    std::lock_guard<std::mutex> lock(lab_.sceneLock);
-    onPointerDown(lab_, interaction_, view_, *this, point.x(), point.y());
+    std::lock_guard<std::mutex> lock(session_.sceneLock);
+    onPointerDown(session_.lab.scene, interaction_, view_, *this, point.x(), point.y());
     update(fieldRepaintRect());
 }
 
@@ -324,8 +317,8 @@ void MainWindow::pointerMove(QPoint point) { pointerMoveOver(point, controlAt(po
 void MainWindow::pointerMoveOver(QPoint point, int controlUnderPoint) {
     ControlHoverResult hover;
     {
-        std::lock_guard<std::mutex> lock(lab_.sceneLock);
-        hover = onPointerMove(lab_, interaction_, view_, *this, point.x(), point.y(),
+        std::lock_guard<std::mutex> lock(session_.sceneLock);
+        hover = onPointerMove(session_.lab.scene, interaction_, view_, *this, point.x(), point.y(),
                               controlUnderPoint);
         update(fieldRepaintRect());
         if (hover.repaintAll) update();
@@ -335,17 +328,17 @@ void MainWindow::pointerMoveOver(QPoint point, int controlUnderPoint) {
 }
 
 void MainWindow::pointerUp(QPoint point) {
-    std::lock_guard<std::mutex> lock(lab_.sceneLock);
-    onPointerUp(lab_, interaction_, view_, *this, point.x(), point.y());
+    std::lock_guard<std::mutex> lock(session_.sceneLock);
+    onPointerUp(session_.lab.scene, interaction_, view_, *this, point.x(), point.y());
     update(fieldRepaintRect());
 }
 
 void MainWindow::rightPress(QPoint point) {
     // Outside the field: no menu, and the lock is not even taken.
     if (!view_.pointInField(point.x(), point.y())) return;
-    std::unique_lock<std::mutex> lock(lab_.sceneLock);
+    std::unique_lock<std::mutex> lock(session_.sceneLock);
     const CellCoord cell = view_.clientToCell(point.x(), point.y());
-    if (openCellMenu(lab_, lock, cell, mapToGlobal(point), *this, this)) update();
+    if (openCellMenu(session_.lab.scene, lock, cell, mapToGlobal(point), *this, this)) update();
 }
 
 }  // namespace varn

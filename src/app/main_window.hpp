@@ -15,6 +15,7 @@
 #include "app/key_tracker.hpp"
 #include "render/field_geometry.hpp"
 #include "render/qt_frame.hpp"
+#include "scene/presets.hpp"
 
 class QComboBox;
 class QSlider;
@@ -22,8 +23,7 @@ class QCheckBox;
 
 namespace varn {
 
-struct Lab;
-struct AudioEngine;
+struct Session;
 
 inline constexpr int kTickMilliseconds = 33;
 
@@ -31,7 +31,7 @@ class MainWindow : public QWidget, public Controls {
     Q_OBJECT
 public:
     // Builds the fonts and controls, loads the Demo scene and starts the timer.
-    MainWindow(Lab& lab, AudioEngine& audio, QWidget* parent = nullptr);
+    MainWindow(Session& session, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Controls: read at the moment of use, never cached.
@@ -46,7 +46,7 @@ public:
     bool isProgramControl(const QObject* object) const { return controlId(object) != 0; }
 
     const ViewGeometry& view() const { return view_; }
-    // Guarded by lab.sceneLock.
+    // Guarded by SceneLock.
     InteractionState& interaction() { return interaction_; }
     const LabFonts& fonts() const { return fonts_; }
     KeyTracker& keyTracker() { return keys_; }
@@ -75,7 +75,7 @@ private:
     QSlider* createSlider(ControlId id, const char* name, int x, int y, int width, int position);
     void registerControl(QWidget* widget, ControlId id, const char* name);
     void onMovementKey();
-    void loadScene(void (*load)(Lab&, AudioEngine&));
+    void loadScene(ScenePreset preset);
     // The field view as a repaint region: the view, its frame band and the
     // markers that overhang its edges.
     QRect fieldRepaintRect() const;
@@ -92,8 +92,7 @@ private:
     // The sidebar control under a client point, 0 for none.
     int controlAt(QPoint point) const;
 
-    Lab& lab_;
-    AudioEngine& audio_;
+    Session& session_;
     ViewGeometry view_;
     InteractionState interaction_;
     LabFonts fonts_;

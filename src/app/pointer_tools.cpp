@@ -4,7 +4,7 @@
 
 #include "scene/entities.hpp"
 #include "scene/wall_grid.hpp"
-#include "sim/lab.hpp"
+#include "scene/scene.hpp"
 
 namespace varn {
 
@@ -16,26 +16,26 @@ constexpr int kSidebarHoverEdge = 249;
 // More events than this on one wall cell show the tooltip (from the 17th on).
 constexpr int kTooltipDwell = 15;
 
-void paintCurrentWall(Lab& lab, const Controls& controls, CellCoord cell) {
-    paintWallCell(lab.grid, cell.x, cell.y, currentWallMaterial(controls),
+void paintCurrentWall(Scene& scene, const Controls& controls, CellCoord cell) {
+    paintWallCell(scene.grid, cell.x, cell.y, currentWallMaterial(controls),
                   currentWallThickness(controls));
 }
 
 // Freehand and eraser act on every reported position, press and moves alike.
-void strokeCell(Lab& lab, const Controls& controls, CellCoord cell) {
+void strokeCell(Scene& scene, const Controls& controls, CellCoord cell) {
     switch (currentTool(controls)) {
         case ToolKind::WallFreehand:
-            paintCurrentWall(lab, controls, cell);
+            paintCurrentWall(scene, controls, cell);
             break;
         case ToolKind::Eraser:
-            eraseWallCell(lab.grid, cell.x, cell.y);
+            eraseWallCell(scene.grid, cell.x, cell.y);
             break;
         default:
             break;
     }
 }
 
-void finishGesture(Lab& lab, const DragState& drag, const Controls& controls) {
+void finishGesture(Scene& scene, const DragState& drag, const Controls& controls) {
     switch (currentTool(controls)) {
         case ToolKind::WallRectangle: {
             const int x0 = std::min(drag.startCell.x, drag.currentCell.x);
@@ -45,18 +45,16 @@ void finishGesture(Lab& lab, const DragState& drag, const Controls& controls) {
             // One material and thickness for the whole block, read once.
             const MaterialId material = currentWallMaterial(controls);
             const double thickness = currentWallThickness(controls);
-            for (int y = y0; y <= y1; ++y) {
-                for (int x = x0; x <= x1; ++x) paintWallCell(lab.grid, x, y, material, thickness);
-            }
+            paintWallRect(scene.grid, x0, x1, y0, y1, material, thickness);
             break;
         }
         case ToolKind::PlaceSource:
-            placeSource(lab.sources, lab.listener, drag.currentCell,
+            placeSource(scene.sources, scene.listener, drag.currentCell,
                         controls.sliderValue(kFreqSlider, 60, 1600),
                         controls.sliderValue(kAmpSlider, 0.05, 1));
             break;
         case ToolKind::PlaceListener:
-            placeListener(lab.listener, drag.currentCell);
+            placeListener(scene.listener, drag.currentCell);
             break;
         case ToolKind::WallFreehand:
         case ToolKind::Eraser:
@@ -79,7 +77,7 @@ double currentWallThickness(const Controls& controls) {
     return controls.sliderValue(kThicknessSlider, 0.05, 3);
 }
 
-void onPointerDown(Lab& lab, InteractionState& state, const ViewGeometry& view,
+void onPointerDown(Scene& scene, InteractionState& state, const ViewGeometry& view,
                    const Controls& controls, int px, int py) {
     if (view.pointInField(px, py)) {
         DragState& drag = state.drag;
@@ -87,25 +85,25 @@ void onPointerDown(Lab& lab, InteractionState& state, const ViewGeometry& view,
         drag.startedInField = true;
         drag.startCell = view.clientToCell(px, py);
         drag.currentCell = drag.startCell;
-        strokeCell(lab, controls, drag.startCell);
+        strokeCell(scene, controls, drag.startCell);
     }
-    updateHover(lab, state.hover, view, px, py);
+    updateHover(scene, state.hover, view, px, py);
 }
 
-ControlHoverResult onPointerMove(Lab& lab, InteractionState& state, const ViewGeometry& view,
+ControlHoverResult onPointerMove(Scene& scene, InteractionState& state, const ViewGeometry& view,
                                  const Controls& controls, int px, int py,
                                  int controlUnderPoint) {
     DragState& drag = state.drag;
     // Outside the field the drag stays alive and keeps its last inside cell.
     if (drag.buttonDown && drag.startedInField && view.pointInField(px, py)) {
         drag.currentCell = view.clientToCell(px, py);
-        strokeCell(lab, controls, drag.currentCell);
+        strokeCell(scene, controls, drag.currentCell);
     }
-    updateHover(lab, state.hover, view, px, py);
+    updateHover(scene, state.hover, view, px, py);
     return updateControlHover(state.hoveredControl, view, px, py, controlUnderPoint);
 }
 
-void onPointerUp(Lab& lab, InteractionState& state, const ViewGeometry& view,
+void onPointerUp(Scene& scene, InteractionState& state, const ViewGeometry& view,
                  const Controls& controls, int px, int py) {
     DragState& drag = state.drag;
     if (drag.buttonDown) {
@@ -116,14 +114,14 @@ void onPointerUp(Lab& lab, InteractionState& state, const ViewGeometry& view,
             // A release outside the field cancels the gesture.
             if (view.pointInField(px, py)) {
                 drag.currentCell = view.clientToCell(px, py);
-                finishGesture(lab, drag, controls);
+                finishGesture(scene, drag, controls);
             }
         }
     }
-    updateHover(lab, state.hover, view, px, py);
+    updateHover(scene, state.hover, view, px, py);
 }
 
-void updateHover(const Lab& lab, HoverState& hover, const ViewGeometry& view, int px, int py) {
+void updateHover(const Scene& scene, HoverState& hover, const ViewGeometry& view, int px, int py) {
     if (!view.pointInField(px, py)) {
         // The last inside position is kept on purpose: nothing draws it while hidden.
         hover.hoverCell = CellCoord{-1, -1};
@@ -141,7 +139,18 @@ void updateHover(const Lab& lab, HoverState& hover, const ViewGeometry& view, in
     hover.pointerX = px;
     hover.pointerY = py;
     hover.tooltipVisible =
-        lab.grid[cellIndex(cell.x, cell.y)].isWall && hover.dwellCount > kTooltipDwell;
+        scene.grid[cellIndex(cell.x, cell.y)].isWall && hover.dwellCount > kTooltipDwell;
+}
+
+PointerOverlays pointerOverlays(const InteractionState& state, ToolKind tool,
+                                const ViewGeometry& view) {
+    PointerOverlays overlays;
+    const DragState& drag = state.drag;
+    if (drag.buttonDown && drag.startedInField && tool == ToolKind::WallRectangle) {
+        overlays.dragOutline = view.cellsOutline(drag.startCell, drag.currentCell);
+    }
+    if (state.hover.tooltipVisible) overlays.tooltipAt = Point{state.hover.pointerX, state.hover.pointerY};
+    return overlays;
 }
 
 ControlHoverResult updateControlHover(int& hoveredControl, const ViewGeometry& view, int px,

@@ -4,6 +4,8 @@
 // Every function here runs with SceneLock held by its caller, and each of the
 // three pointer handlers asks the caller to repaint the field view afterwards.
 
+#include <optional>
+
 #include "app/controls.hpp"
 #include "app/interaction_state.hpp"
 #include "render/field_geometry.hpp"
@@ -11,7 +13,7 @@
 
 namespace varn {
 
-struct Lab;
+struct Scene;
 
 // What updateControlHover asks of the window beyond the field repaint.
 struct ControlHoverResult {
@@ -28,16 +30,25 @@ MaterialId currentWallMaterial(const Controls& controls);
 double currentWallThickness(const Controls& controls);
 
 // Points are in the main window's client coordinates.
-void onPointerDown(Lab& lab, InteractionState& state, const ViewGeometry& view,
+void onPointerDown(Scene& scene, InteractionState& state, const ViewGeometry& view,
                    const Controls& controls, int px, int py);
 // controlUnderPoint is the sidebar control under the point (a ControlId), or 0.
-ControlHoverResult onPointerMove(Lab& lab, InteractionState& state, const ViewGeometry& view,
+ControlHoverResult onPointerMove(Scene& scene, InteractionState& state, const ViewGeometry& view,
                                  const Controls& controls, int px, int py,
                                  int controlUnderPoint = 0);
-void onPointerUp(Lab& lab, InteractionState& state, const ViewGeometry& view,
+void onPointerUp(Scene& scene, InteractionState& state, const ViewGeometry& view,
                  const Controls& controls, int px, int py);
 
-void updateHover(const Lab& lab, HoverState& hover, const ViewGeometry& view, int px, int py);
+void updateHover(const Scene& scene, HoverState& hover, const ViewGeometry& view, int px, int py);
+
+// What the frame shows of the pointer state: the outline of a wall
+// rectangle being dragged and where the wall tooltip stands.
+struct PointerOverlays {
+    std::optional<Rect> dragOutline;
+    std::optional<Point> tooltipAt;
+};
+PointerOverlays pointerOverlays(const InteractionState& state, ToolKind tool,
+                                const ViewGeometry& view);
 
 // One of the fifteen sidebar controls.
 constexpr bool isProgramControl(int id) { return id >= kToolPicker && id <= kDemoButton; }

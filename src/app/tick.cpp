@@ -1,8 +1,9 @@
 #include "app/tick.hpp"
 
+#include "app/session.hpp"
+#include "audio/snapshot.hpp"
 #include "render/colourise.hpp"
 #include "sim/field_step.hpp"
-#include "sim/lab.hpp"
 
 namespace varn {
 
@@ -11,25 +12,26 @@ namespace {
 constexpr int kTicksPerStatusRefresh = 6;
 }  // namespace
 
-TickRepaint onTick(Lab& lab, AudioEngine& audio, const TickInputs& inputs) {
-    setAtmosphere(lab.atmosphere, inputs.temperatureC, inputs.humidity, inputs.speedBoost);
-    moveListener(lab.listener, lab.grid, inputs.keys);
+TickRepaint onTick(Session& session, const TickInputs& inputs) {
+    Lab& lab = session.lab;
+    Scene& scene = lab.scene;
+    setAtmosphere(scene.atmosphere, inputs.temperatureC, inputs.humidity, inputs.speedBoost);
+    moveListener(scene.listener, scene.grid, inputs.keys);
     // A fixed step, never the measured interval: simulated time follows the tick count.
-    stepField(lab, audio, kTickDt, inputs.volume);
-    colouriseField(lab);
+    advanceField(lab, kTickDt);
+    publishAudioSnapshot(lab, session.audio, inputs.volume);
+    colouriseField(lab, session.picture);
 
     TickRepaint repaint;
     repaint.fieldView = true;
-    lab.statusRefreshCounter += 1;
-    if (lab.statusRefreshCounter >= kTicksPerStatusRefresh) {
-        lab.statusRefreshCounter = 0;
+    session.statusRefreshCounter += 1;
+    if (session.statusRefreshCounter >= kTicksPerStatusRefresh) {
+        session.statusRefreshCounter = 0;
         repaint.statusBar = true;
     }
     return repaint;
 }
 
-void onMovementKey(Lab& lab, MoveKeys keys) {
-    moveListener(lab.listener, lab.grid, keys);
-}
+void onMovementKey(Scene& scene, MoveKeys keys) { moveListener(scene.listener, scene.grid, keys); }
 
 }  // namespace varn

@@ -5,8 +5,8 @@
 
 namespace varn {
 
-struct Lab;
-struct AudioEngine;
+struct Session;
+struct Scene;
 
 struct TickRepaint {
     bool fieldView = false;
@@ -22,8 +22,10 @@ struct TickInputs {
     double volume = 0.92;
 };
 
-// Caller holds SceneLock.
-TickRepaint onTick(Lab& lab, AudioEngine& audio, const TickInputs& inputs);
-void onMovementKey(Lab& lab, MoveKeys keys);
+// Atmosphere and held keys in, then each layer once: the field steps (sim),
+// the mixer's snapshot is published (audio), the picture is coloured
+// (render). Caller holds SceneLock.
+TickRepaint onTick(Session& session, const TickInputs& inputs);
+void onMovementKey(Scene& scene, MoveKeys keys);
 
 }  // namespace varn

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/gains.hpp"
 #include "audio/snapshot.hpp"
 
 namespace varn {
@@ -34,7 +35,7 @@ struct AudioEngine {
     std::array<BufferHeader, kStreamBufferCount> waveHeaders{};
     std::array<std::vector<std::int16_t>, kStreamBufferCount> sampleBuffers;
     std::vector<double> mixPhases;                // audio thread only
-    std::atomic<bool> phaseResetRequested{false}; // set by a scene clear
+    std::atomic<bool> phaseResetRequested{false}; // set when a new scene is loaded
     std::mutex snapshotLock;                      // SnapshotLock: guards `snapshot`
     AudioSnapshot snapshot;
     std::atomic<double> masterVolume{0.92};
@@ -45,6 +46,9 @@ struct AudioEngine {
     // The mixer's private copy of the snapshot, kept between blocks so that a
     // block in steady state reuses its storage instead of allocating.
     AudioSnapshot blockCopy;
+
+    // The publisher's pass map (UI thread only), rebuilt when the walls change.
+    WallPassMap wallPass;
 
     AudioEngine();
     ~AudioEngine();

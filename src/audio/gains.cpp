@@ -8,13 +8,6 @@ namespace varn {
 
 namespace {
 
-int truncClamp(double v, int lo, int hi) {
-    // Inside the int range the conversion itself truncates toward zero, and
-    // clamping the integer gives what clamping the truncated double would.
-    if (v > -2.0e9 && v < 2.0e9) return clamp(static_cast<int>(v), lo, hi);
-    return static_cast<int>(clamp(std::trunc(v), static_cast<double>(lo), static_cast<double>(hi)));
-}
-
 bool isWallAt(const WallGrid& grid, int x, int y) {
     return grid[static_cast<std::size_t>(cellIndex(x, y))].isWall;
 }
@@ -48,13 +41,12 @@ void buildWallPassMap(WallPassMap& walls, const WallGrid& grid) {
             walls.airEdge[i] = cell.isWall && touchesAir(grid, x, y) ? 1 : 0;
         }
     }
-    walls.generation = grid.generation;
 }
 
 }  // namespace
 
-void refreshWallPassMap(GridCache& cache, const WallGrid& grid) {
-    if (gridChanged(cache, cache.pass.generation, grid)) buildWallPassMap(cache.pass, grid);
+void refreshWallPassMap(WallPassMap& walls, const WallGrid& grid) {
+    if (needsRebuild(walls.stamp, grid)) buildWallPassMap(walls, grid);
 }
 
 double lineTransmission(const WallPassMap& walls, double ax, double ay, double bx, double by) {
@@ -71,8 +63,8 @@ double lineTransmission(const WallPassMap& walls, double ax, double ay, double b
     for (int i = 0; i <= n; ++i) {
         // Points are neither merged nor snapped: a coordinate that should be
         // whole can land just below it and sample the previous cell, and two
-        // points in one cell attenuate twice. The gains have always been
-        // heard that way.
+        // points in one cell attenuate twice; the gains equivalence test
+        // pins that sampling.
         const double t = static_cast<double>(i) / static_cast<double>(n);
         const double px = t * (bx - ax);
         const double x = px + ax;

@@ -32,7 +32,7 @@ std::int16_t toSample(double s) {
 }
 
 // One source over `count` frames of a chunk: its phase advances and wraps
-// frame by frame exactly as always, and its tone is added into every frame's
+// frame by frame as in the reference mixer, and its tone is added into every frame's
 // accumulators after the sources before it. Returns the phase it ends on.
 double walkSource(double phase, double step, double amplitude, double gL, double gR, int count,
                   double* accL, double* accR) {
@@ -44,7 +44,6 @@ double walkSource(double phase, double step, double amplitude, double gL, double
         return phase;
     };
     int k = 0;
-#if defined(__SSE2__)
     const __m128d vAmplitude = _mm_set1_pd(amplitude);
     const __m128d vL = _mm_set1_pd(gL);
     const __m128d vR = _mm_set1_pd(gR);
@@ -69,13 +68,6 @@ double walkSource(double phase, double step, double amplitude, double gL, double
         accL[k] = accL[k] + gL * tone;
         accR[k] = accR[k] + gR * tone;
     }
-#else
-    for (; k < count; ++k) {
-        const double tone = toneSample(advance(), amplitude);
-        accL[k] = accL[k] + gL * tone;
-        accR[k] = accR[k] + gR * tone;
-    }
-#endif
     return phase;
 }
 

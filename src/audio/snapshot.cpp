@@ -1,6 +1,5 @@
 #include "audio/snapshot.hpp"
 
-#include <cmath>
 #include <mutex>
 
 #include "audio/audio_engine.hpp"
@@ -9,22 +8,12 @@
 
 namespace varn {
 
-namespace {
-
-// Truncate toward zero, then clamp. Clamping before the conversion keeps the
-// cast defined for any position, not only those inside the grid.
-int truncClamp(double v, int lo, int hi) {
-    return static_cast<int>(clamp(std::trunc(v), static_cast<double>(lo), static_cast<double>(hi)));
-}
-
-}  // namespace
-
 Pickup listenerPickup(const PressureField& field, const Listener& listener) {
     if (!listener.present) return {};
     // Clamped to the interior so that the side reads i-2..i+2 stay inside the
     // array. They are taken as plain offsets of the row-major field: at the
     // first and last interior columns the outer read wraps into the
-    // neighbouring row, which is how the ears have always been sampled.
+    // neighbouring row; the pickup tests pin that sampling.
     const int c = truncClamp(listener.x, 1, kGridWidth - 2);
     const int r = truncClamp(listener.y, 1, kGridHeight - 2);
     const std::size_t i = static_cast<std::size_t>(cellIndex(c, r));
@@ -35,28 +24,29 @@ Pickup listenerPickup(const PressureField& field, const Listener& listener) {
     return p;
 }
 
-void publishAudioSnapshot(Lab& lab, AudioEngine& audio, double volume) {
+void publishAudioSnapshot(const Lab& lab, AudioEngine& audio, double volume) {
+    const Scene& scene = lab.scene;
     // The pickup and the walls' pass map need no lock of the audio side: keep
     // the locked region short and free of anything that grows with the grid.
-    const Pickup pickup = listenerPickup(lab.field.current, lab.listener);
-    refreshWallPassMap(lab.gridCache, lab.grid);
+    const Pickup pickup = listenerPickup(lab.field.current, scene.listener);
+    refreshWallPassMap(audio.wallPass, scene.grid);
 
     std::lock_guard<std::mutex> lock(audio.snapshotLock);
     AudioSnapshot& s = audio.snapshot;
-    s.listenerPresent = lab.listener.present;
-    if (lab.listener.present) {
+    s.listenerPresent = scene.listener.present;
+    if (scene.listener.present) {
         // Without a listener the last published position stays, unread.
-        s.listenerX = lab.listener.x;
-        s.listenerY = lab.listener.y;
+        s.listenerX = scene.listener.x;
+        s.listenerY = scene.listener.y;
     }
-    s.temperatureC = lab.atmosphere.temperatureC;
-    s.humidity = lab.atmosphere.humidity;
-    s.sources = lab.sources;
+    s.temperatureC = scene.atmosphere.temperatureC;
+    s.humidity = scene.atmosphere.humidity;
+    s.sources = scene.sources;
     s.pickupLeft = pickup.left;
     s.pickupRight = pickup.right;
     // Inside the lock: the mixer must never see sources and gains of
     // different steps.
-    computeSourceGains(s, lab.gridCache.pass);
+    computeSourceGains(s, audio.wallPass);
     audio.masterVolume.store(volume);
 }
 

@@ -36,7 +36,8 @@ struct AudioEngine;
 // Field pressure beside the listener's ears; zero when no listener is present.
 Pickup listenerPickup(const PressureField& field, const Listener& listener);
 
-// The step's last act: UI thread, SceneLock held; takes SnapshotLock itself.
-void publishAudioSnapshot(Lab& lab, AudioEngine& audio, double volume);
+// After each step, from the UI thread: what the mixer needs of the scene and
+// the field, with `volume` as the master volume. Takes SnapshotLock itself.
+void publishAudioSnapshot(const Lab& lab, AudioEngine& audio, double volume);
 
 }  // namespace varn

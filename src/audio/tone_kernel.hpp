@@ -12,9 +12,8 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
+// SSE2 is part of every x86-64 processor; the build targets nothing older.
 #include <emmintrin.h>
-#endif
 
 namespace varn {
 
@@ -25,7 +24,6 @@ inline double toneSample(double phase, double amplitude) {
     return (std::sin(2.0 * phase) * 0.22 + std::sin(phase)) * amplitude;
 }
 
-#if defined(__SSE2__)
 
 namespace tone_kernel {
 
@@ -112,6 +110,5 @@ inline bool fastPhases(__m128d phase) {
     return _mm_movemask_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(kFastPhaseLimit))) == 3;
 }
 
-#endif
 
 }  // namespace varn

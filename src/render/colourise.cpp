@@ -3,9 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
+// SSE2 is part of every x86-64 processor; the build targets nothing older.
 #include <emmintrin.h>
-#endif
 
 #include "render/colour_ramp.hpp"
 #include "scene/materials.hpp"
@@ -15,29 +14,17 @@ namespace varn {
 
 namespace {
 
-constexpr std::uint32_t packPixel(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
-    return red * 65536u + green * 256u + blue;
-}
-
-// Material colours are stored 0x00BBGGRR; the pixel wants red on top.
-constexpr std::uint32_t wallPixel(MaterialId material) {
-    const std::uint32_t colour = materialRow(material).colour;
-    return packPixel(colour & 0xFFu, (colour >> 8) & 0xFFu, (colour >> 16) & 0xFFu);
-}
-
 // Every wall cell and its pixel, from the grid as it is now. Runs only when
 // the walls have changed.
-void refreshWallPixels(GridCache& cache, const WallGrid& grid) {
-    WallPixels& walls = cache.pixels;
-    if (!gridChanged(cache, walls.generation, grid)) return;
+void refreshWallPixels(WallPixels& walls, const WallGrid& grid) {
+    if (!needsRebuild(walls.stamp, grid)) return;
     walls.index.clear();
     walls.pixel.clear();
     for (int i = 0; i < kCellCount; ++i) {
         if (!grid[i].isWall) continue;
         walls.index.push_back(i);
-        walls.pixel.push_back(wallPixel(grid[i].material));
+        walls.pixel.push_back(materialRow(grid[i].material).colour);
     }
-    walls.generation = grid.generation;
 }
 
 // Dimmer towards the bottom: the row factor falls from 1 on row 0 to 0.18 on
@@ -46,7 +33,6 @@ double rowShade(int y) { return (1.0 - static_cast<double>(y) / 115.0) * 0.82 + 
 
 double level(double s, double shade) { return clamp(shade * (s * 1.18), 0.0, 1.0); }
 
-#if defined(__SSE2__)
 // Two interior cells at a time, with the scalar operations in the scalar
 // order. |v| clears the sign bit; clamp(h, 0, 1) becomes min(1, h) then
 // max(0, ·), which pass a NaN through unchanged as clamp does.
@@ -72,18 +58,6 @@ void interiorLevels(const double* p, int row, double shade, double* out) {
         _mm_storeu_pd(out + x, _mm_max_pd(zero, _mm_min_pd(one, h)));
     }
 }
-#else
-// The five-point average of the magnitude around cell i, summed centre,
-// left, right, above, below.
-double smoothed(const double* p, int i) {
-    return 0.48 * std::fabs(p[i]) + 0.13 * std::fabs(p[i - 1]) + 0.13 * std::fabs(p[i + 1]) +
-           0.13 * std::fabs(p[i - kGridWidth]) + 0.13 * std::fabs(p[i + kGridWidth]);
-}
-
-void interiorLevels(const double* p, int row, double shade, double* out) {
-    for (int x = 1; x <= kGridWidth - 2; ++x) out[x] = level(smoothed(p, row + x), shade);
-}
-#endif
 
 // The shaded, clamped level of every cell of row y, as if all were air.
 // Interior cells average their magnitude with the four around them; the
@@ -102,13 +76,15 @@ void rowLevels(const double* p, int y, double* out) {
 
 }  // namespace
 
-void colouriseField(Lab& lab) {
+void resetPicture(FieldPicture& picture) { picture.pixels.assign(kCellCount, 0u); }
+
+void colouriseField(const Lab& lab, FieldPicture& picture) {
     const ColourRamp& ramp = colourRamp();
     // Below the first breakpoint no channel has left its silent value.
     const double firstStep = ramp.breakpoint[0];
     const std::uint32_t silent = ramp.pixel[0];
     const double* p = lab.field.current.data();
-    std::uint32_t* pixels = lab.pixels.data();
+    std::uint32_t* pixels = picture.pixels.data();
 
     double levels[kGridWidth];
     for (int y = 0; y < kGridHeight; ++y) {
@@ -127,8 +103,8 @@ void colouriseField(Lab& lab) {
     }
 
     // The walls were coloured as air above; their own colour goes on top.
-    refreshWallPixels(lab.gridCache, lab.grid);
-    const WallPixels& walls = lab.gridCache.pixels;
+    refreshWallPixels(picture.walls, lab.scene.grid);
+    const WallPixels& walls = picture.walls;
     for (std::size_t w = 0; w < walls.index.size(); ++w) pixels[walls.index[w]] = walls.pixel[w];
 }
 

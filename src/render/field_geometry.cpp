@@ -4,17 +4,6 @@
 
 namespace varn {
 
-namespace {
-
-// trunc, then clamp into 0..count-1. Far-off points are bounded first so the
-// conversion to int never overflows; that changes no result.
-int toCell(double v, int count) {
-    const int cell = static_cast<int>(clamp(v, -1.0, static_cast<double>(count)));
-    return clamp(cell, 0, count - 1);
-}
-
-}  // namespace
-
 void ViewGeometry::resize(int clientWidth, int clientHeight) {
     // 16 px from the sidebar, the top and the right edge; the bottom stays
     // 12 px clear of the 36 px status line.
@@ -38,7 +27,7 @@ CellCoord ViewGeometry::clientToCell(int px, int py) const {
     // view lands in column or row 0 even before the clamp.
     const double fx = static_cast<double>(px - fieldRect.left) / w * 192.0;
     const double fy = static_cast<double>(py - fieldRect.top) / h * 116.0;
-    return CellCoord{toCell(fx, kGridWidth), toCell(fy, kGridHeight)};
+    return CellCoord{truncClamp(fx, 0, kGridWidth - 1), truncClamp(fy, 0, kGridHeight - 1)};
 }
 
 Rect ViewGeometry::cellBlock(CellCoord cell) const {
@@ -50,6 +39,13 @@ Rect ViewGeometry::cellBlock(CellCoord cell) const {
                 fieldRect.top + static_cast<int>(h * cell.y / kGridHeight),
                 fieldRect.left + static_cast<int>(w * (cell.x + 1) / kGridWidth),
                 fieldRect.top + static_cast<int>(h * (cell.y + 1) / kGridHeight)};
+}
+
+Rect ViewGeometry::cellsOutline(CellCoord a, CellCoord b) const {
+    const Rect ra = cellBlock(a);
+    const Rect rb = cellBlock(b);
+    return Rect{std::min(ra.left, rb.left), std::min(ra.top, rb.top), std::max(ra.right, rb.right),
+                std::max(ra.bottom, rb.bottom)};
 }
 
 void ViewGeometry::markerCentre(double x, double y, int& cx, int& cy) const {

@@ -15,6 +15,11 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
 struct ViewGeometry {
     Rect fieldRect{264, 96, 1268, 780};  // until the first resize
     Rect statusRect{0, 0, 0, 0};
@@ -30,6 +35,9 @@ struct ViewGeometry {
     CellCoord clientToCell(int px, int py) const;
     // The pixels cell (column, row) covers, right and bottom exclusive.
     Rect cellBlock(CellCoord cell) const;
+    // The pixels of the rectangle of cells with corners a and b, whichever
+    // corner came first: the outermost pixels of the two corner blocks.
+    Rect cellsOutline(CellCoord a, CellCoord b) const;
     // Where a marker for an entity at (x, y) in cell units is centred.
     void markerCentre(double x, double y, int& cx, int& cy) const;
 };

@@ -7,15 +7,13 @@
 #include <QImage>
 #include <QPainter>
 
-#include "sim/lab.hpp"
+#include "render/qt_rect.hpp"
+#include "render/qt_palette.hpp"
+#include "scene/scene.hpp"
 
 namespace varn {
 
 namespace {
-
-QRect fromLTRB(int left, int top, int right, int bottom) {
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
-}
 
 // A circle in the box (cx - r, cy - r, cx + r, cy + r), right and bottom
 // exclusive, filled and outlined with a black 1-pixel pen, not antialiased.
@@ -65,8 +63,9 @@ void stretchCells(QImage& frame, const PixelBuffer& pixels, const ViewGeometry& 
     }
 }
 
-void paintFieldView(QPainter& painter, QImage& frame, const Lab& lab, const ViewGeometry& view,
-                    const DragState& drag, ToolKind tool) {
+void paintFieldView(QPainter& painter, QImage& frame, const PixelBuffer& pixels,
+                    const Scene& scene, const ViewGeometry& view,
+                    const std::optional<Rect>& dragOutline) {
     const Rect& f = view.fieldRect;
     const int w = view.effectiveWidth();
     const int h = view.effectiveHeight();
@@ -76,7 +75,7 @@ void paintFieldView(QPainter& painter, QImage& frame, const Lab& lab, const View
     const QRect band = fromLTRB(f.left - 2, f.top - 2, f.right + 2, f.bottom + 2);
     if (band.isValid()) painter.fillRect(band, QColor(kFrameColour));
 
-    stretchCells(frame, lab.pixels, view);
+    stretchCells(frame, pixels, view);
 
     // Guide lines, each without its end point. They split the view into 10 x 8
     // parts and ignore cell boundaries; the last ones fall on the frame band.
@@ -90,29 +89,23 @@ void paintFieldView(QPainter& painter, QImage& frame, const Lab& lab, const View
         if (f.right > f.left) painter.fillRect(QRect(f.left, y, f.right - f.left, 1), grid);
     }
 
-    for (const SoundSource& s : lab.sources) {
+    for (const SoundSource& s : scene.sources) {
         int cx = 0, cy = 0;
         view.markerCentre(s.x, s.y, cx, cy);
         drawMarker(painter, cx, cy, 7, kSourceColour);
     }
     // After the sources, so the listener lies on top.
-    if (lab.listener.present) {
+    if (scene.listener.present) {
         int cx = 0, cy = 0;
-        view.markerCentre(lab.listener.x, lab.listener.y, cx, cy);
+        view.markerCentre(scene.listener.x, scene.listener.y, cx, cy);
         drawMarker(painter, cx, cy, 8, kListenerColour);
     }
 
-    if (drag.buttonDown && drag.startedInField && tool == ToolKind::WallRectangle) {
-        const Rect a = view.cellBlock(drag.startCell);
-        const Rect b = view.cellBlock(drag.currentCell);
-        // Outermost pixels of the corner blocks, whichever corner came first.
-        const int left = std::min(a.left, b.left);
-        const int top = std::min(a.top, b.top);
-        const int right = std::max(a.right, b.right);
-        const int bottom = std::max(a.bottom, b.bottom);
+    if (dragOutline) {
+        const Rect& r = *dragOutline;
         painter.setPen(QPen(QColor(kDragColour), 1, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+        painter.drawRect(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1));
     }
 }
 

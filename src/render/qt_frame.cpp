@@ -1,25 +1,20 @@
 #include "render/qt_frame.hpp"
 
-#include <mutex>
-
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
 #include "audio/audio_engine.hpp"
-#include "sim/lab.hpp"
+#include "render/qt_rect.hpp"
+#include "scene/scene.hpp"
 
 namespace varn {
 
 namespace {
 
-QRect fromLTRB(int left, int top, int right, int bottom) {
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
-}
-
-// The heights are character-cell heights (ascent + descent), as the original
-// face's metrics were given; the stand-in face gets the largest pixel size
-// whose cell still fits.
+// The heights are character-cell heights (ascent + descent): each font gets
+// the largest pixel size whose cell still fits, so the layout holds whatever
+// the face's proportions.
 QFont fontWithCellHeight(int cellHeight, QFont::Weight weight) {
     QFont font;
     font.setFamilies({QStringLiteral("DejaVu Sans")});
@@ -114,7 +109,8 @@ void paintStatusLine(QPainter& painter, const QRect& client, const LabFonts& fon
     }
 }
 
-void paintFrame(QImage& frame, Lab& lab, const AudioEngine& audio, const FrameContext& context) {
+void paintFrame(QImage& frame, const Scene& scene, const PixelBuffer& pixels,
+                const AudioEngine& audio, const FrameContext& context) {
     const QRect client(0, 0, frame.width(), frame.height());
     if (client.isEmpty()) return;
     // Each read once per frame; they are the audio thread's, so no lock.
@@ -124,45 +120,28 @@ void paintFrame(QImage& frame, Lab& lab, const AudioEngine& audio, const FrameCo
 
     QPainter painter(&frame);
     painter.fillRect(client, QColor(kBackgroundColour));
+    paintSidebar(painter, client, context.fonts, context.hoveredControl);
+    paintFieldView(painter, frame, pixels, scene, context.view, context.dragOutline);
 
-    {
-        std::lock_guard<std::mutex> sceneLock(lab.sceneLock);
-        const InteractionState& state = context.interaction;
-        std::optional<Rect> highlight;
-        if (state.hoveredControl != 0 && context.controlRect) {
-            highlight = context.controlRect(state.hoveredControl);
-        }
-        paintSidebar(painter, client, context.fonts, highlight);
-
-        paintFieldView(painter, frame, lab, context.view, state.drag, context.tool);
-
-        if (state.hover.tooltipVisible) {
-            const int mx = state.hover.pointerX;
-            const int my = state.hover.pointerY;
-            // Not confined to the view: near the right edge it runs past it.
-            painter.fillRect(fromLTRB(mx + 14, my + 14, mx + 310, my + 44),
-                             QColor(kTooltipBoxColour));
-            drawTextAt(painter, mx + 22, my + 20, context.fonts.smallFont, kTooltipTextColour,
-                       QStringLiteral("Right-click: edit wall in real time"));
-        }
-
-        const Rect& f = context.view.fieldRect;
-        if (!audioReady) {
-            drawTextAt(painter, f.left + 12, f.top + 12, context.fonts.labelFont,
-                       kInitialisingColour, QStringLiteral("Initializing audio..."));
-        } else if (muted) {
-            drawTextAt(painter, f.right - 120, f.top + 12, context.fonts.smallFont, kMutedColour,
-                       QStringLiteral("MUTED"));
-        }
-
-        StatusValues values;
-        values.sourceCount = static_cast<int>(lab.sources.size());
-        values.listenerPresent = lab.listener.present;
-        values.temperatureC = lab.atmosphere.temperatureC;
-        values.humidity = lab.atmosphere.humidity;
-        values.peakLevel = peakLevel;
-        paintStatusLine(painter, client, context.fonts, values);
+    if (context.tooltipAt) {
+        const int mx = context.tooltipAt->x;
+        const int my = context.tooltipAt->y;
+        // Not confined to the view: near the right edge it runs past it.
+        painter.fillRect(fromLTRB(mx + 14, my + 14, mx + 310, my + 44), QColor(kTooltipBoxColour));
+        drawTextAt(painter, mx + 22, my + 20, context.fonts.smallFont, kTooltipTextColour,
+                   QStringLiteral("Right-click: edit wall in real time"));
     }
+
+    const Rect& f = context.view.fieldRect;
+    if (!audioReady) {
+        drawTextAt(painter, f.left + 12, f.top + 12, context.fonts.labelFont, kInitialisingColour,
+                   QStringLiteral("Initializing audio..."));
+    } else if (muted) {
+        drawTextAt(painter, f.right - 120, f.top + 12, context.fonts.smallFont, kMutedColour,
+                   QStringLiteral("MUTED"));
+    }
+
+    paintStatusLine(painter, client, context.fonts, statusValues(scene, peakLevel));
 }
 
 }  // namespace varn

@@ -6,11 +6,13 @@
 
 namespace varn {
 
-using MaterialId = std::int32_t;  // 0 Concrete, 1 Glass, 2 Wood
+// Stored as a plain integer: a cell may hold any value (see materialRow).
+using MaterialId = std::int32_t;
+enum MaterialKind : MaterialId { kConcrete = 0, kGlass = 1, kWood = 2 };
 
 struct Material {
     const char* name;
-    std::uint32_t colour;  // 0x00BBGGRR, red in the lowest byte
+    std::uint32_t colour;  // 0xRRGGBB
     double absorption;
     double transmission;
     double wallSpeed;
@@ -19,14 +21,14 @@ struct Material {
 };
 
 inline constexpr std::array<Material, 3> MaterialTable{{
-    {"Concrete", 0x7E6C64, 0.06, 0.08, 0.28, 2400, 9800000},
-    {"Glass", 0xDCAA5A, 0.03, 0.40, 0.78, 2500, 12000000},
-    {"Wood", 0x3E6082, 0.10, 0.24, 0.52, 650, 1800000},
+    {"Concrete", 0x646C7E, 0.06, 0.08, 0.28, 2400, 9800000},
+    {"Glass", 0x5AAADC, 0.03, 0.40, 0.78, 2500, 12000000},
+    {"Wood", 0x82603E, 0.10, 0.24, 0.52, 650, 1800000},
 }};
 
 // Every reader picks a table row through this, so any stored value is safe.
 constexpr const Material& materialRow(MaterialId m) {
-    return MaterialTable[m > 2 ? 2 : (m < 0 ? 0 : m)];
+    return MaterialTable[m > kWood ? kWood : (m < kConcrete ? kConcrete : m)];
 }
 
 }  // namespace varn

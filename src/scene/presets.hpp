@@ -1,18 +1,20 @@
 #pragma once
-// The scene-wide reset and the built-in scenes. Callers hold SceneLock.
+// The empty scene and the built-in ones. They change the scene alone: whoever
+// owns the field, the picture and the mixer restarts those after a load.
 
 namespace varn {
 
-struct Lab;
-struct AudioEngine;
+struct Scene;
 
-// Empty grid, no sources, listener absent, buffers zeroed, and a request that
-// the mixer restart its oscillators. Atmosphere and UI state are untouched.
-void clearScene(Lab& lab, AudioEngine& audio);
+// Empty grid, no sources, listener absent. The atmosphere is untouched.
+void clearScene(Scene& scene);
 
-void loadOpenScene(Lab& lab, AudioEngine& audio);
-void loadRoomScene(Lab& lab, AudioEngine& audio);
-void loadCorridorScene(Lab& lab, AudioEngine& audio);
-void loadDemoScene(Lab& lab, AudioEngine& audio);
+void loadOpenScene(Scene& scene);
+void loadRoomScene(Scene& scene);
+void loadCorridorScene(Scene& scene);
+void loadDemoScene(Scene& scene);
+
+// Any of the five above.
+using ScenePreset = void (*)(Scene&);
 
 }  // namespace varn

@@ -2,6 +2,7 @@
 // Types and helpers every layer shares: grid size, cell coordinates, the
 // clamp every formula uses, the speed of sound and the slider mapping.
 
+#include <cmath>
 #include <cstdint>
 
 namespace varn {
@@ -25,6 +26,15 @@ constexpr T clamp(T v, T lo, T hi) {
     if (v > hi) return hi;
     if (v < lo) return lo;
     return v;
+}
+
+// A position in cells truncated toward zero, then clamped to [lo, hi].
+// Clamping before the conversion keeps the cast defined for any position,
+// not only those inside the grid; inside the int range the conversion itself
+// truncates, which is the fast path.
+inline int truncClamp(double v, int lo, int hi) {
+    if (v > -2.0e9 && v < 2.0e9) return clamp(static_cast<int>(v), lo, hi);
+    return static_cast<int>(clamp(std::trunc(v), static_cast<double>(lo), static_cast<double>(hi)));
 }
 
 // Speed of sound in m/s for temperature t (degrees C) and relative humidity h (0..1).

@@ -31,6 +31,13 @@ void paintWallCell(WallGrid& grid, int x, int y, MaterialId material, double thi
     cell.thickness = thickness;
 }
 
+void paintWallRect(WallGrid& grid, int x0, int x1, int y0, int y1, MaterialId material,
+                   double thickness) {
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) paintWallCell(grid, x, y, material, thickness);
+    }
+}
+
 void eraseWallCell(WallGrid& grid, int x, int y) {
     if (!insideGrid(x, y)) return;
     ++grid.generation;

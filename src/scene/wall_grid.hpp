@@ -48,6 +48,9 @@ void fillEmpty(WallGrid& grid);
 // Both ignore cells outside the grid, negative coordinates included.
 void paintWallCell(WallGrid& grid, int x, int y, MaterialId material, double thickness);
 void eraseWallCell(WallGrid& grid, int x, int y);
+// Every cell of the rectangle x0..x1 by y0..y1, both ends included.
+void paintWallRect(WallGrid& grid, int x0, int x1, int y0, int y1, MaterialId material,
+                   double thickness);
 // The cell (x, y), which must lie inside the grid, for an edit of single
 // fields (the context menu's); counts as a change of the grid.
 WallCell& editWallCell(WallGrid& grid, int x, int y);

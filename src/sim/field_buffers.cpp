@@ -2,12 +2,11 @@
 
 namespace varn {
 
-void resetBuffers(FieldBuffers& field, PixelBuffer& pixels) {
+void resetField(FieldBuffers& field) {
     // assign keeps the storage once it has the right size, so a clear never reallocates.
     field.previous.assign(kCellCount, 0.0);
     field.current.assign(kCellCount, 0.0);
     field.next.assign(kCellCount, 0.0);
-    pixels.assign(kCellCount, 0u);
 }
 
 }  // namespace varn

@@ -1,7 +1,6 @@
 #pragma once
-// The three pressure arrays and the pixel buffer that is reset with them.
+// The three pressure arrays of the time step.
 
-#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -10,10 +9,6 @@
 namespace varn {
 
 using PressureField = std::vector<double>;  // kCellCount values, indexed like the WallGrid
-
-// 0x00RRGGBB per cell: the byte order of QImage::Format_RGB32 and of a 32-bit
-// top-down bitmap, so the view draws it without conversion.
-using PixelBuffer = std::vector<std::uint32_t>;
 
 struct FieldBuffers {
     PressureField previous = PressureField(kCellCount, 0.0);
@@ -27,6 +22,7 @@ struct FieldBuffers {
     }
 };
 
-void resetBuffers(FieldBuffers& field, PixelBuffer& pixels);
+// All three at rest, keeping their storage.
+void resetField(FieldBuffers& field);
 
 }  // namespace varn

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
+// SSE2 is part of every x86-64 processor; the build targets nothing older.
 #include <emmintrin.h>
-#endif
 
-#include "audio/snapshot.hpp"
 #include "scene/materials.hpp"
 #include "scene/shared.hpp"
 #include "sim/lab.hpp"
-#include "sim/tone_table.hpp"
+#include "sim/source_drive.hpp"
 
 namespace varn {
 
@@ -54,9 +52,8 @@ constexpr Offset kNeighbours[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
 
 // The interior cells that the plain air formula does not cover, from the grid
 // as it is now. Runs only when the walls have changed.
-void refreshStepCells(GridCache& cache, const WallGrid& grid) {
-    StepCells& cells = cache.step;
-    if (!gridChanged(cache, cells.generation, grid)) return;
+void refreshStepCells(StepCells& cells, const WallGrid& grid) {
+    if (!needsRebuild(cells.stamp, grid)) return;
     cells.walls.clear();
     cells.leaky.clear();
     for (int y = 1; y <= kGridHeight - 2; ++y) {
@@ -83,14 +80,12 @@ void refreshStepCells(GridCache& cache, const WallGrid& grid) {
             if (air.count > 0) cells.leaky.push_back(air);
         }
     }
-    cells.generation = grid.generation;
 }
 
 // The damped wave equation for one interior row, as if every cell were air
 // with no wall beside it: no branch, no look at the grid. The + 0.0 is the
 // empty leak sum, kept so that a -0.0 comes out as +0.0 exactly as it does
 // for an air cell with no wall beside it.
-#if defined(__SSE2__)
 // Two cells at a time with the same operations in the same order. clamp(t,
 // -3, 3) becomes min(3, t) then max(-3, ·): the processor's min and max
 // return their second operand when the first comparison fails, so a NaN
@@ -120,21 +115,6 @@ void updateAirRow(const double* current, const double* previous, double* next, i
         _mm_storeu_pd(next + j, _mm_max_pd(lower, _mm_min_pd(upper, t)));
     }
 }
-#else
-void updateAirRow(const double* __restrict current, const double* __restrict previous,
-                  double* __restrict next, int y, double k, double keepP, double keepQ) {
-    const int row = cellIndex(0, y);
-    for (int x = 1; x <= kGridWidth - 2; ++x) {
-        const int j = row + x;
-        const double p = current[j];
-        const double t = (current[j - 1] + current[j + 1] + current[j - kGridWidth] +
-                          current[j + kGridWidth] - 4.0 * p) *
-                             k +
-                         (keepP * p - keepQ * previous[j]) + 0.0;
-        next[j] = clamp(t, -kFieldLimit, kFieldLimit);
-    }
-}
-#endif
 
 // Multiplies cells x0..x1 of row `row` by one factor.
 void scaleSpan(double* next, int row, int x0, int x1, double factor) {
@@ -181,32 +161,16 @@ StepCoefficients stepCoefficients(double temperatureC, double humidity, double s
     return co;
 }
 
-double wallCoupling(const Lab& lab, int x, int y) {
-    const WallGrid& grid = lab.grid;
-    if (grid[cellIndex(x, y)].isWall) return 0.0;
-    const PressureField& current = lab.field.current;
-    double sum = 0.0;
-    for (const Offset& o : kNeighbours) {
-        const int nx = x + o.dx;
-        const int ny = y + o.dy;
-        if (!isInterior(nx, ny)) continue;
-        const int n = cellIndex(nx, ny);
-        if (!grid[n].isWall) continue;
-        sum += couplingFactor(grid[n]) * current[n] * 0.06;
-    }
-    return sum;
-}
-
 void advanceField(Lab& lab, double dt) {
-    const Atmosphere& air = lab.atmosphere;
+    const Atmosphere& air = lab.scene.atmosphere;
     const StepCoefficients co = stepCoefficients(air.temperatureC, air.humidity, air.speedBoost, dt);
     const double k = co.waveCoefficient;
     const double l = co.airDamping;
     const double keepP = 2.0 - l;
     const double keepQ = 1.0 - l;
 
-    refreshStepCells(lab.gridCache, lab.grid);
-    const StepCells& cells = lab.gridCache.step;
+    refreshStepCells(lab.stepCells, lab.scene.grid);
+    const StepCells& cells = lab.stepCells;
     const double* current = lab.field.current.data();
     const double* previous = lab.field.previous.data();
     double* next = lab.field.next.data();
@@ -240,11 +204,6 @@ void advanceField(Lab& lab, double dt) {
     driveSources(lab, dt);
 
     lab.field.rotate();
-}
-
-void stepField(Lab& lab, AudioEngine& audio, double dt, double volume) {
-    advanceField(lab, dt);
-    publishAudioSnapshot(lab, audio, volume);
 }
 
 }  // namespace varn

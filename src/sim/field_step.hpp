@@ -1,10 +1,13 @@
 #pragma once
 // One time step of the pressure field.
 
+#include <vector>
+
+#include "scene/grid_stamp.hpp"
+
 namespace varn {
 
 struct Lab;
-struct AudioEngine;
 
 inline constexpr double kTickDt = 0.03333333333333333;  // the double nearest 1/30
 
@@ -17,14 +20,34 @@ struct StepCoefficients {
 
 StepCoefficients stepCoefficients(double temperatureC, double humidity, double speedBoost, double dt);
 
-// Leakage into the interior air cell (x, y) from its interior wall neighbours.
-double wallCoupling(const Lab& lab, int x, int y);
+// An interior wall cell: next = fade·previous·0.35 + keep·current, with
+// keep the material's reflection coefficient and fade = 1 − keep.
+struct WallDecay {
+    int index;
+    double fade;
+    double keep;
+};
 
-// Interior update, clamp, absorbing border, source drive and rotation; the
-// step then publishes the audio snapshot with `volume` as the master volume.
-void stepField(Lab& lab, AudioEngine& audio, double dt, double volume);
+// An interior air cell with at least one interior wall beside it: those
+// walls in the order left, right, up, down, each with its leak factor.
+struct LeakyAir {
+    int index;
+    int count;
+    int wall[4];
+    double factor[4];
+};
 
-// The field part of the step alone (no publication): for tests and benchmarks.
+// The interior cells the plain air formula does not cover, kept while the
+// walls stay as they are.
+struct StepCells {
+    GridStamp stamp;
+    std::vector<WallDecay> walls;
+    std::vector<LeakyAir> leaky;
+};
+
+// Interior update, clamp, absorbing border, source drive and rotation: the
+// field moves on by dt under lab.scene. Nothing is published; the caller
+// reads what it needs afterwards.
 void advanceField(Lab& lab, double dt);
 
 }  // namespace varn

@@ -3,8 +3,8 @@
 namespace varn {
 
 void prepareLab(Lab& lab) {
-    fillEmpty(lab.grid);
-    resetBuffers(lab.field, lab.pixels);
+    fillEmpty(lab.scene.grid);
+    resetField(lab.field);
     buildToneTable(lab.tone);
 }
 

@@ -1,3 +1,5 @@
+#include "sim/source_drive.hpp"
+
 #include <cmath>
 #include <cstdint>
 
@@ -39,12 +41,6 @@ double nextSineSample(SoundSource& source, double dt) {
     return s;
 }
 
-// Clamped in double before the conversion, so no position can overflow the int.
-int drivenCoordinate(double position, int lo, int hi) {
-    return static_cast<int>(clamp(std::trunc(position), static_cast<double>(lo),
-                                  static_cast<double>(hi)));
-}
-
 }  // namespace
 
 void driveSources(Lab& lab, double dt) {
@@ -52,10 +48,10 @@ void driveSources(Lab& lab, double dt) {
     const bool useTable = table.toneTableBuilt && !table.samples.empty();
     PressureField& next = lab.field.next;
 
-    for (SoundSource& source : lab.sources) {
+    for (SoundSource& source : lab.scene.sources) {
         // The driven cell is interior, so all four neighbours lie inside the grid.
-        const int cx = drivenCoordinate(source.x, 1, kGridWidth - 2);
-        const int cy = drivenCoordinate(source.y, 1, kGridHeight - 2);
+        const int cx = truncClamp(source.x, 1, kGridWidth - 2);
+        const int cy = truncClamp(source.y, 1, kGridHeight - 2);
 
         const double s = useTable ? nextToneSample(table, source, dt) : nextSineSample(source, dt);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The fixed two-second tone that drives the field, and the drive itself.
+// The fixed two-second tone that drives the field.
 
 #include <vector>
 
@@ -14,9 +14,5 @@ struct ToneTable {
 inline constexpr int kToneTableLength = 88200;
 
 void buildToneTable(ToneTable& table);
-
-struct Lab;
-// Adds every source's drive into lab.field.next and advances its read position.
-void driveSources(Lab& lab, double dt);
 
 }  // namespace varn

@@ -16,6 +16,7 @@
 #include "app/main_window.hpp"
 #include "audio/audio_engine.hpp"
 #include "qt_test_app.hpp"
+#include "app/session.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
 
@@ -23,10 +24,11 @@ namespace varn {
 namespace {
 
 TEST(CellMenuLock, RightPressOutsideTheFieldTakesNoLock) {
-    auto lab = std::make_unique<Lab>();
-    AudioEngine audio;
+    auto session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine& audio = session->audio;
     buildToneTable(lab->tone);
-    MainWindow window(*lab, audio);
+    MainWindow window(*session);
     window.stopTimer();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -40,7 +42,7 @@ TEST(CellMenuLock, RightPressOutsideTheFieldTakesNoLock) {
         bool handled = false;
         bool gaveUp = false;
         std::thread holder([&] {
-            std::unique_lock<std::mutex> scene(lab->sceneLock);
+            std::unique_lock<std::mutex> scene(session->sceneLock);
             std::unique_lock<std::mutex> lk(m);
             locked = true;
             cv.notify_all();

@@ -10,7 +10,7 @@
 
 #include "app/fake_controls.hpp"
 #include "scene/entities.hpp"
-#include "sim/lab.hpp"
+#include "scene/scene.hpp"
 
 namespace varn {
 namespace {
@@ -28,7 +28,7 @@ bool sameWall(const WallCell& a, const WallCell& b) {
     return a.isWall == b.isWall && a.material == b.material && a.thickness == b.thickness;
 }
 
-bool sameScene(const Lab& a, const Lab& b) {
+bool sameScene(const Scene& a, const Scene& b) {
     for (int i = 0; i < kCellCount; ++i) {
         if (!sameWall(a.grid[i], b.grid[i])) return false;
     }
@@ -46,7 +46,7 @@ bool sameScene(const Lab& a, const Lab& b) {
            a.listener.y == b.listener.y;
 }
 
-void copyScene(const Lab& from, Lab& to) {
+void copyScene(const Scene& from, Scene& to) {
     to.grid = from.grid;
     to.sources = from.sources;
     to.listener = from.listener;
@@ -79,13 +79,13 @@ TEST(CellMenuContents, FollowWhatIsAtAndAroundTheCell) {
         {true, true, true, join({kWallItems, {kSep}, kSourceItems, {kSep, 2010}})},
     };
     for (const Case& c : cases) {
-        Lab lab;
-        if (c.wall) paintWallCell(lab.grid, kCell.x, kCell.y, 1, 0.3);
+        Scene scene;
+        if (c.wall) paintWallCell(scene.grid, kCell.x, kCell.y, 1, 0.3);
         // Diagonal neighbours, at distance 1.41, count as near.
-        if (c.source) addSource(lab.sources, kCell.x + 1, kCell.y - 1, 440, 0.5);
-        if (c.listener) placeListener(lab.listener, {kCell.x - 1, kCell.y + 1});
-        paintWallCell(lab.grid, kCell.x + 1, kCell.y, 0, 1.0);  // a wall beside it changes nothing
-        const CellMenu menu = buildCellMenu(lab, kCell);
+        if (c.source) addSource(scene.sources, kCell.x + 1, kCell.y - 1, 440, 0.5);
+        if (c.listener) placeListener(scene.listener, {kCell.x - 1, kCell.y + 1});
+        paintWallCell(scene.grid, kCell.x + 1, kCell.y, 0, 1.0);  // a wall beside it changes nothing
+        const CellMenu menu = buildCellMenu(scene, kCell);
         EXPECT_EQ(ids(menu), c.expected) << c.wall << c.source << c.listener;
         EXPECT_EQ(menu.onWall, c.wall);
         EXPECT_EQ(menu.sourceIndex.has_value(), c.source);
@@ -94,12 +94,12 @@ TEST(CellMenuContents, FollowWhatIsAtAndAroundTheCell) {
 }
 
 TEST(CellMenuContents, LabelsMatchTheirCommands) {
-    Lab lab;
-    paintWallCell(lab.grid, kCell.x, kCell.y, 0, 1.0);
-    addSource(lab.sources, kCell.x, kCell.y, 440, 0.5);
-    placeListener(lab.listener, kCell);
+    Scene scene;
+    paintWallCell(scene.grid, kCell.x, kCell.y, 0, 1.0);
+    addSource(scene.sources, kCell.x, kCell.y, 440, 0.5);
+    placeListener(scene.listener, kCell);
     std::vector<std::string> labels;
-    for (const CellMenuItem& item : buildCellMenu(lab, kCell).items) {
+    for (const CellMenuItem& item : buildCellMenu(scene, kCell).items) {
         EXPECT_EQ(item.isSeparator(), item.label == nullptr);
         labels.push_back(item.label ? item.label : "---");
     }
@@ -123,14 +123,14 @@ TEST(CellMenuContents, NearMeansWithinOnePointEightCells) {
     const Case cases[] = {{0, 0, true}, {1, 1, true}, {-1, 0, true}, {2, 0, false},
                           {0, -2, false}, {2, 1, false}};
     for (const Case& c : cases) {
-        Lab lab;
-        addSource(lab.sources, kCell.x + c.dx, kCell.y + c.dy, 440, 0.5);
-        placeListener(lab.listener, {kCell.x + c.dx, kCell.y + c.dy});
-        const CellMenu menu = buildCellMenu(lab, kCell);
+        Scene scene;
+        addSource(scene.sources, kCell.x + c.dx, kCell.y + c.dy, 440, 0.5);
+        placeListener(scene.listener, {kCell.x + c.dx, kCell.y + c.dy});
+        const CellMenu menu = buildCellMenu(scene, kCell);
         EXPECT_EQ(menu.sourceIndex.has_value(), c.near) << c.dx << "," << c.dy;
         EXPECT_EQ(menu.listenerNear, c.near) << c.dx << "," << c.dy;
     }
-    Lab absent;
+    Scene absent;
     absent.listener = Listener{false, double(kCell.x), double(kCell.y)};
     EXPECT_FALSE(buildCellMenu(absent, kCell).listenerNear) << "a deleted listener is not near";
 }
@@ -139,18 +139,18 @@ class CellMenuCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         // A three-cell Glass wall of thickness 0.55 across kCell.
-        for (int dx = -1; dx <= 1; ++dx) paintWallCell(lab.grid, kCell.x + dx, kCell.y, 1, 0.55);
-        addSource(lab.sources, 10, 10, 300, 0.2);
-        addSource(lab.sources, kCell.x, kCell.y + 1, 500, 0.4);
-        addSource(lab.sources, kCell.x + 1, kCell.y, 700, 0.6);
-        lab.sources[1].phase = 1.25;
-        lab.sources[1].samplePosition = 321.5;
-        placeListener(lab.listener, {kCell.x - 1, kCell.y - 1});
-        copyScene(lab, before);
+        for (int dx = -1; dx <= 1; ++dx) paintWallCell(scene.grid, kCell.x + dx, kCell.y, 1, 0.55);
+        addSource(scene.sources, 10, 10, 300, 0.2);
+        addSource(scene.sources, kCell.x, kCell.y + 1, 500, 0.4);
+        addSource(scene.sources, kCell.x + 1, kCell.y, 700, 0.6);
+        scene.sources[1].phase = 1.25;
+        scene.sources[1].samplePosition = 321.5;
+        placeListener(scene.listener, {kCell.x - 1, kCell.y - 1});
+        copyScene(scene, before);
     }
 
-    Lab lab;
-    Lab before;
+    Scene scene;
+    Scene before;
     testing::FakeControls controls;
 };
 
@@ -167,87 +167,87 @@ TEST_F(CellMenuCommands, WallCommandsChangeOnlyTheClickedCell) {
         {kThicknessThick, {true, 1, 1.4}},
     };
     for (const Case& c : cases) {
-        copyScene(before, lab);
-        paintWallCell(lab.grid, kCell.x, kCell.y, 1, 0.3);
-        const CellMenu menu = buildCellMenu(lab, kCell);
-        EXPECT_TRUE(applyCellMenuCommand(lab, menu, c.command, controls));
-        EXPECT_TRUE(sameWall(lab.grid[cellIndex(kCell.x, kCell.y)], c.expected)) << c.command;
+        copyScene(before, scene);
+        paintWallCell(scene.grid, kCell.x, kCell.y, 1, 0.3);
+        const CellMenu menu = buildCellMenu(scene, kCell);
+        EXPECT_TRUE(applyCellMenuCommand(scene, menu, c.command, controls));
+        EXPECT_TRUE(sameWall(scene.grid[cellIndex(kCell.x, kCell.y)], c.expected)) << c.command;
         // Everything else is as it was, the neighbours of the same wall included.
-        lab.grid[cellIndex(kCell.x, kCell.y)] = before.grid[cellIndex(kCell.x, kCell.y)];
-        EXPECT_TRUE(sameScene(lab, before)) << c.command;
+        scene.grid[cellIndex(kCell.x, kCell.y)] = before.grid[cellIndex(kCell.x, kCell.y)];
+        EXPECT_TRUE(sameScene(scene, before)) << c.command;
     }
 }
 
 TEST_F(CellMenuCommands, ThicknessKeepsMaterialAndMaterialKeepsThickness) {
-    const CellMenu menu = buildCellMenu(lab, kCell);  // Glass, 0.55
-    applyCellMenuCommand(lab, menu, kThicknessThick, controls);
-    EXPECT_TRUE(sameWall(lab.grid[cellIndex(kCell.x, kCell.y)], {true, 1, 1.4}));
-    copyScene(before, lab);
-    applyCellMenuCommand(lab, menu, kMaterialConcrete, controls);
-    EXPECT_TRUE(sameWall(lab.grid[cellIndex(kCell.x, kCell.y)], {true, 0, 0.55}));
+    const CellMenu menu = buildCellMenu(scene, kCell);  // Glass, 0.55
+    applyCellMenuCommand(scene, menu, kThicknessThick, controls);
+    EXPECT_TRUE(sameWall(scene.grid[cellIndex(kCell.x, kCell.y)], {true, 1, 1.4}));
+    copyScene(before, scene);
+    applyCellMenuCommand(scene, menu, kMaterialConcrete, controls);
+    EXPECT_TRUE(sameWall(scene.grid[cellIndex(kCell.x, kCell.y)], {true, 0, 0.55}));
 }
 
 TEST_F(CellMenuCommands, DeletedWallOffersNoWallItemsNextTime) {
-    applyCellMenuCommand(lab, buildCellMenu(lab, kCell), kDeleteWall, controls);
-    const std::vector<int> next = ids(buildCellMenu(lab, kCell));
+    applyCellMenuCommand(scene, buildCellMenu(scene, kCell), kDeleteWall, controls);
+    const std::vector<int> next = ids(buildCellMenu(scene, kCell));
     EXPECT_EQ(next, join({kSourceItems, {kSep, 2010}}));
 }
 
 TEST_F(CellMenuCommands, DeleteSourceRemovesTheEarlierOfTwoNearSources) {
-    const CellMenu menu = buildCellMenu(lab, kCell);
+    const CellMenu menu = buildCellMenu(scene, kCell);
     ASSERT_EQ(menu.sourceIndex, std::optional<std::size_t>(1));
-    EXPECT_TRUE(applyCellMenuCommand(lab, menu, kDeleteSource, controls));
-    ASSERT_EQ(lab.sources.size(), 2u);
-    EXPECT_EQ(lab.sources[0].frequency, 300);
-    EXPECT_EQ(lab.sources[1].frequency, 700);
-    const CellMenu again = buildCellMenu(lab, kCell);
+    EXPECT_TRUE(applyCellMenuCommand(scene, menu, kDeleteSource, controls));
+    ASSERT_EQ(scene.sources.size(), 2u);
+    EXPECT_EQ(scene.sources[0].frequency, 300);
+    EXPECT_EQ(scene.sources[1].frequency, 700);
+    const CellMenu again = buildCellMenu(scene, kCell);
     EXPECT_EQ(again.sourceIndex, std::optional<std::size_t>(1)) << "now the other one";
 }
 
 TEST_F(CellMenuCommands, ApplySliderValuesRetunesAndKeepsTheRest) {
-    const CellMenu menu = buildCellMenu(lab, kCell);
+    const CellMenu menu = buildCellMenu(scene, kCell);
     controls.sliderPositions[kFreqSlider] = 75;  // moved before the command is applied
     controls.sliderPositions[kAmpSlider] = 100;
-    EXPECT_TRUE(applyCellMenuCommand(lab, menu, kApplySliderValues, controls));
-    const SoundSource& s = lab.sources[1];
+    EXPECT_TRUE(applyCellMenuCommand(scene, menu, kApplySliderValues, controls));
+    const SoundSource& s = scene.sources[1];
     EXPECT_EQ(s.frequency, 1215);
     EXPECT_EQ(s.amplitude, 1);
     EXPECT_EQ(s.x, kCell.x);
     EXPECT_EQ(s.y, kCell.y + 1);
     EXPECT_EQ(s.phase, 1.25);
     EXPECT_EQ(s.samplePosition, 321.5);
-    lab.sources[1] = before.sources[1];
-    EXPECT_TRUE(sameScene(lab, before)) << "only that source changes";
+    scene.sources[1] = before.sources[1];
+    EXPECT_TRUE(sameScene(scene, before)) << "only that source changes";
 }
 
 TEST_F(CellMenuCommands, DeleteListenerThenANewSourceBringsItBackToTheMiddle) {
-    EXPECT_TRUE(applyCellMenuCommand(lab, buildCellMenu(lab, kCell), kDeleteListener, controls));
-    EXPECT_FALSE(lab.listener.present);
-    placeSource(lab.sources, lab.listener, {5, 5}, 440, 0.5);
-    ASSERT_TRUE(lab.listener.present);
-    EXPECT_EQ(lab.listener.x, 96);
-    EXPECT_EQ(lab.listener.y, 58);
+    EXPECT_TRUE(applyCellMenuCommand(scene, buildCellMenu(scene, kCell), kDeleteListener, controls));
+    EXPECT_FALSE(scene.listener.present);
+    placeSource(scene.sources, scene.listener, {5, 5}, 440, 0.5);
+    ASSERT_TRUE(scene.listener.present);
+    EXPECT_EQ(scene.listener.x, 96);
+    EXPECT_EQ(scene.listener.y, 58);
 }
 
 TEST_F(CellMenuCommands, CommandsActOnWhatTheMenuWasBuiltFor) {
     // Built where nothing is near: source and listener commands find nothing to act on.
-    const CellMenu empty = buildCellMenu(lab, {150, 100});
+    const CellMenu empty = buildCellMenu(scene, {150, 100});
     ASSERT_TRUE(empty.items.empty());
     for (int command : {kDeleteSource, kApplySliderValues, kDeleteListener}) {
-        applyCellMenuCommand(lab, empty, command, controls);
-        EXPECT_TRUE(sameScene(lab, before)) << command;
+        applyCellMenuCommand(scene, empty, command, controls);
+        EXPECT_TRUE(sameScene(scene, before)) << command;
     }
     // The listener moving one cell under the open menu is still the one deleted.
-    const CellMenu menu = buildCellMenu(lab, kCell);
-    lab.listener.x += 1;
-    applyCellMenuCommand(lab, menu, kDeleteListener, controls);
-    EXPECT_FALSE(lab.listener.present);
+    const CellMenu menu = buildCellMenu(scene, kCell);
+    scene.listener.x += 1;
+    applyCellMenuCommand(scene, menu, kDeleteListener, controls);
+    EXPECT_FALSE(scene.listener.present);
 }
 
 TEST_F(CellMenuCommands, DismissalChangesNothingAndAsksForNoRepaint) {
-    const CellMenu menu = buildCellMenu(lab, kCell);
-    EXPECT_FALSE(applyCellMenuCommand(lab, menu, kCommandNone, controls));
-    EXPECT_TRUE(sameScene(lab, before));
+    const CellMenu menu = buildCellMenu(scene, kCell);
+    EXPECT_FALSE(applyCellMenuCommand(scene, menu, kCommandNone, controls));
+    EXPECT_TRUE(sameScene(scene, before));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "qt_test_app.hpp"
 #include "scene/entities.hpp"
 #include "scene/presets.hpp"
+#include "app/session.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
 
@@ -51,13 +52,13 @@ class EditingWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         buildToneTable(lab->tone);
-        window = std::make_unique<MainWindow>(*lab, audio);
+        window = std::make_unique<MainWindow>(*session);
         window->stopTimer();  // ticks only where a test asks for them
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        std::lock_guard<std::mutex> lock(lab->sceneLock);
-        clearScene(*lab, audio);
+        std::lock_guard<std::mutex> lock(session->sceneLock);
+        loadScene(*session, clearScene);
     }
     void TearDown() override { window.reset(); }
 
@@ -78,10 +79,10 @@ protected:
     void selectTool(int index) { picker(kToolPicker)->setCurrentIndex(index); }
     QComboBox* picker(int id) { return qobject_cast<QComboBox*>(window->control(id)); }
     QSlider* slider(int id) { return qobject_cast<QSlider*>(window->control(id)); }
-    bool isWall(int x, int y) const { return lab->grid[cellIndex(x, y)].isWall; }
+    bool isWall(int x, int y) const { return lab->scene.grid[cellIndex(x, y)].isWall; }
     int wallCount() const {
         int n = 0;
-        for (const WallCell& c : lab->grid) n += c.isWall;
+        for (const WallCell& c : lab->scene.grid) n += c.isWall;
         return n;
     }
     bool dragIdle() {
@@ -107,8 +108,8 @@ protected:
             }
             poll.stop();
             visit.opened = true;
-            visit.lockFreeWhileOpen = lab->sceneLock.try_lock();
-            if (visit.lockFreeWhileOpen) lab->sceneLock.unlock();
+            visit.lockFreeWhileOpen = session->sceneLock.try_lock();
+            if (visit.lockFreeWhileOpen) session->sceneLock.unlock();
             QAction* target = nullptr;
             for (QAction* a : menu->actions()) {
                 const std::string text = a->isSeparator() ? "---" : a->text().toStdString();
@@ -146,8 +147,9 @@ protected:
         return recorder.painted;
     }
 
-    std::unique_ptr<Lab> lab = std::make_unique<Lab>();
-    AudioEngine audio;
+    std::unique_ptr<Session> session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine& audio = session->audio;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -164,8 +166,8 @@ TEST_F(EditingWindow, RectangleDragWallsTheBlockBetweenItsCorners) {
         for (int x = 3; x <= 10; ++x) EXPECT_TRUE(isWall(x, y)) << x << "," << y;
     }
     // The sidebar's start-up values: Wood, thickness 0.581.
-    EXPECT_EQ(lab->grid[cellIndex(3, 8)].material, 2);
-    EXPECT_DOUBLE_EQ(lab->grid[cellIndex(3, 8)].thickness, 0.05 + (3 - 0.05) * 0.18);
+    EXPECT_EQ(lab->scene.grid[cellIndex(3, 8)].material, 2);
+    EXPECT_DOUBLE_EQ(lab->scene.grid[cellIndex(3, 8)].thickness, 0.05 + (3 - 0.05) * 0.18);
 
     drag({50, 50}, {50, 50});
     EXPECT_EQ(wallCount(), 8 * 4 + 1);
@@ -188,8 +190,8 @@ TEST_F(EditingWindow, ReleaseOutsideTheWindowIsSeenAndDoesNothing) {
         EXPECT_TRUE(dragIdle());
     }
     EXPECT_EQ(wallCount(), 0);
-    EXPECT_TRUE(lab->sources.empty());
-    EXPECT_FALSE(lab->listener.present);
+    EXPECT_TRUE(lab->scene.sources.empty());
+    EXPECT_FALSE(lab->scene.listener.present);
 }
 
 TEST_F(EditingWindow, PressOutsideTheFieldThenReleaseInsideDoesNothing) {
@@ -201,8 +203,8 @@ TEST_F(EditingWindow, PressOutsideTheFieldThenReleaseInsideDoesNothing) {
         EXPECT_TRUE(dragIdle());
     }
     EXPECT_EQ(wallCount(), 0);
-    EXPECT_TRUE(lab->sources.empty());
-    EXPECT_FALSE(lab->listener.present);
+    EXPECT_TRUE(lab->scene.sources.empty());
+    EXPECT_FALSE(lab->scene.listener.present);
 }
 
 TEST_F(EditingWindow, SourceLandsOnTheReleaseCellWithTheListenerInTheMiddle) {
@@ -210,19 +212,19 @@ TEST_F(EditingWindow, SourceLandsOnTheReleaseCellWithTheListenerInTheMiddle) {
     slider(kFreqSlider)->setValue(50);
     slider(kAmpSlider)->setValue(100);
     drag({20, 30}, {60, 70});
-    ASSERT_EQ(lab->sources.size(), 1u);
-    EXPECT_EQ(lab->sources[0].x, 60);
-    EXPECT_EQ(lab->sources[0].y, 70);
-    EXPECT_EQ(lab->sources[0].frequency, 830);
-    EXPECT_EQ(lab->sources[0].amplitude, 1);
-    EXPECT_TRUE(lab->listener.present);
-    EXPECT_EQ(lab->listener.x, 96);
-    EXPECT_EQ(lab->listener.y, 58);
+    ASSERT_EQ(lab->scene.sources.size(), 1u);
+    EXPECT_EQ(lab->scene.sources[0].x, 60);
+    EXPECT_EQ(lab->scene.sources[0].y, 70);
+    EXPECT_EQ(lab->scene.sources[0].frequency, 830);
+    EXPECT_EQ(lab->scene.sources[0].amplitude, 1);
+    EXPECT_TRUE(lab->scene.listener.present);
+    EXPECT_EQ(lab->scene.listener.x, 96);
+    EXPECT_EQ(lab->scene.listener.y, 58);
 
     selectTool(4);
     drag({1, 2}, {3, 4});
-    EXPECT_EQ(lab->listener.x, 3);
-    EXPECT_EQ(lab->listener.y, 4);
+    EXPECT_EQ(lab->scene.listener.x, 3);
+    EXPECT_EQ(lab->scene.listener.y, 4);
 }
 
 TEST_F(EditingWindow, FreehandLeavesAndReentersTheField) {
@@ -240,7 +242,7 @@ TEST_F(EditingWindow, FreehandLeavesAndReentersTheField) {
 }
 
 TEST_F(EditingWindow, EraserErasesAtThePress) {
-    for (int x = 8; x <= 12; ++x) paintWallCell(lab->grid, x, 10, 0, 1.0);
+    for (int x = 8; x <= 12; ++x) paintWallCell(lab->scene.grid, x, 10, 0, 1.0);
     selectTool(2);
     press(pointOf({10, 10}));
     EXPECT_FALSE(isWall(10, 10));
@@ -265,14 +267,14 @@ TEST_F(EditingWindow, WallsTakeThePickerAndSliderAtTheMomentOfPainting) {
     slider(kThicknessSlider)->setValue(100);
     move(pointOf({6, 5}));
     release(pointOf({6, 5}));
-    EXPECT_EQ(lab->grid[cellIndex(5, 5)].material, 1);
-    EXPECT_DOUBLE_EQ(lab->grid[cellIndex(5, 5)].thickness, 1.525);
-    EXPECT_EQ(lab->grid[cellIndex(6, 5)].material, 0);
-    EXPECT_DOUBLE_EQ(lab->grid[cellIndex(6, 5)].thickness, 3.0);
+    EXPECT_EQ(lab->scene.grid[cellIndex(5, 5)].material, 1);
+    EXPECT_DOUBLE_EQ(lab->scene.grid[cellIndex(5, 5)].thickness, 1.525);
+    EXPECT_EQ(lab->scene.grid[cellIndex(6, 5)].material, 0);
+    EXPECT_DOUBLE_EQ(lab->scene.grid[cellIndex(6, 5)].thickness, 3.0);
 }
 
 TEST_F(EditingWindow, TooltipAfterSixteenEventsOnAWall) {
-    paintWallCell(lab->grid, 50, 50, 0, 1.0);
+    paintWallCell(lab->scene.grid, 50, 50, 0, 1.0);
     const Rect block = window->view().cellBlock({50, 50});
     const HoverState& hover = window->interaction().hover;
     // Alternate between two pixels of the cell: Qt drops a move to the same spot.
@@ -351,11 +353,11 @@ TEST_F(EditingWindow, MenuHoldsWhatIsAtAndAroundTheCell) {
     };
     for (const Case& c : cases) {
         {
-            std::lock_guard<std::mutex> lock(lab->sceneLock);
-            clearScene(*lab, audio);
-            if (c.wall) paintWallCell(lab->grid, cell.x, cell.y, 1, 0.3);
-            if (c.source) addSource(lab->sources, cell.x - 1, cell.y - 1, 440, 0.5);
-            if (c.listener) placeListener(lab->listener, {cell.x + 1, cell.y});
+            std::lock_guard<std::mutex> lock(session->sceneLock);
+            loadScene(*session, clearScene);
+            if (c.wall) paintWallCell(lab->scene.grid, cell.x, cell.y, 1, 0.3);
+            if (c.source) addSource(lab->scene.sources, cell.x - 1, cell.y - 1, 440, 0.5);
+            if (c.listener) placeListener(lab->scene.listener, {cell.x + 1, cell.y});
         }
         const MenuVisit visit = rightClick(pointOf(cell));
         EXPECT_TRUE(visit.opened);
@@ -365,77 +367,77 @@ TEST_F(EditingWindow, MenuHoldsWhatIsAtAndAroundTheCell) {
 
 TEST_F(EditingWindow, EmptyCellShowsNoMenuAndRepaintsNothing) {
     // A source and the listener two cells away in a straight line are not near.
-    addSource(lab->sources, 72, 40, 440, 0.5);
-    placeListener(lab->listener, {70, 42});
+    addSource(lab->scene.sources, 72, 40, 440, 0.5);
+    placeListener(lab->scene.listener, {70, 42});
     const QRegion painted = paintedAfter([&] {
         EXPECT_FALSE(rightClick(pointOf({70, 40}), {}, {}, 200).opened);
     });
     EXPECT_FALSE(painted.contains(QPoint(5, 5)));
-    EXPECT_EQ(lab->sources.size(), 1u);
-    EXPECT_TRUE(lab->listener.present);
+    EXPECT_EQ(lab->scene.sources.size(), 1u);
+    EXPECT_TRUE(lab->scene.listener.present);
 }
 
 TEST_F(EditingWindow, MenuCommandsEditTheClickedCellOnly) {
-    for (int x = 69; x <= 71; ++x) paintWallCell(lab->grid, x, 40, 1, 0.55);
+    for (int x = 69; x <= 71; ++x) paintWallCell(lab->scene.grid, x, 40, 1, 0.55);
     const QPoint cell = pointOf({70, 40});
 
     const QRegion painted = paintedAfter([&] { rightClick(cell, "Thickness: thick"); });
     EXPECT_TRUE(painted.contains(QPoint(5, 5))) << "a command repaints the window";
-    EXPECT_EQ(lab->grid[cellIndex(70, 40)].material, 1);
-    EXPECT_EQ(lab->grid[cellIndex(70, 40)].thickness, 1.4);
+    EXPECT_EQ(lab->scene.grid[cellIndex(70, 40)].material, 1);
+    EXPECT_EQ(lab->scene.grid[cellIndex(70, 40)].thickness, 1.4);
 
     rightClick(cell, "Material: Concrete");
-    EXPECT_EQ(lab->grid[cellIndex(70, 40)].material, 0);
-    EXPECT_EQ(lab->grid[cellIndex(70, 40)].thickness, 1.4);
+    EXPECT_EQ(lab->scene.grid[cellIndex(70, 40)].material, 0);
+    EXPECT_EQ(lab->scene.grid[cellIndex(70, 40)].thickness, 1.4);
 
     rightClick(cell, "Thickness: medium");
-    EXPECT_EQ(lab->grid[cellIndex(70, 40)].thickness, 0.55);
+    EXPECT_EQ(lab->scene.grid[cellIndex(70, 40)].thickness, 0.55);
     for (int x : {69, 71}) {
-        EXPECT_EQ(lab->grid[cellIndex(x, 40)].material, 1) << "the rest of the wall is untouched";
+        EXPECT_EQ(lab->scene.grid[cellIndex(x, 40)].material, 1) << "the rest of the wall is untouched";
     }
 
     rightClick(cell, "Delete wall");
     EXPECT_FALSE(isWall(70, 40));
-    EXPECT_EQ(lab->grid[cellIndex(70, 40)].material, 0);
-    EXPECT_EQ(lab->grid[cellIndex(70, 40)].thickness, 0.55);
+    EXPECT_EQ(lab->scene.grid[cellIndex(70, 40)].material, 0);
+    EXPECT_EQ(lab->scene.grid[cellIndex(70, 40)].thickness, 0.55);
     EXPECT_FALSE(rightClick(cell, {}, {}, 200).opened) << "no wall items after deleting the wall";
     EXPECT_EQ(wallCount(), 2);
 }
 
 TEST_F(EditingWindow, MenuEditsSourcesAndTheListener) {
-    addSource(lab->sources, 70, 41, 300, 0.2);
-    addSource(lab->sources, 71, 40, 700, 0.6);
-    lab->sources[1].phase = 0.75;
-    lab->sources[1].samplePosition = 99.5;
-    placeListener(lab->listener, {69, 39});
+    addSource(lab->scene.sources, 70, 41, 300, 0.2);
+    addSource(lab->scene.sources, 71, 40, 700, 0.6);
+    lab->scene.sources[1].phase = 0.75;
+    lab->scene.sources[1].samplePosition = 99.5;
+    placeListener(lab->scene.listener, {69, 39});
     const QPoint cell = pointOf({70, 40});
 
     slider(kFreqSlider)->setValue(100);
     slider(kAmpSlider)->setValue(0);
     rightClick(cell, "Source: apply slider values");
-    EXPECT_EQ(lab->sources[0].frequency, 1600);
-    EXPECT_EQ(lab->sources[0].amplitude, 0.05);
-    EXPECT_EQ(lab->sources[0].x, 70);
-    EXPECT_EQ(lab->sources[1].frequency, 700);
+    EXPECT_EQ(lab->scene.sources[0].frequency, 1600);
+    EXPECT_EQ(lab->scene.sources[0].amplitude, 0.05);
+    EXPECT_EQ(lab->scene.sources[0].x, 70);
+    EXPECT_EQ(lab->scene.sources[1].frequency, 700);
 
     rightClick(cell, "Delete source");
-    ASSERT_EQ(lab->sources.size(), 1u);
-    EXPECT_EQ(lab->sources[0].frequency, 700) << "the earlier of the two went";
-    EXPECT_EQ(lab->sources[0].phase, 0.75);
-    EXPECT_EQ(lab->sources[0].samplePosition, 99.5);
+    ASSERT_EQ(lab->scene.sources.size(), 1u);
+    EXPECT_EQ(lab->scene.sources[0].frequency, 700) << "the earlier of the two went";
+    EXPECT_EQ(lab->scene.sources[0].phase, 0.75);
+    EXPECT_EQ(lab->scene.sources[0].samplePosition, 99.5);
 
     rightClick(cell, "Delete listener");
-    EXPECT_FALSE(lab->listener.present);
+    EXPECT_FALSE(lab->scene.listener.present);
     selectTool(3);
     drag({5, 5}, {5, 5});
-    EXPECT_TRUE(lab->listener.present);
-    EXPECT_EQ(lab->listener.x, 96);
-    EXPECT_EQ(lab->listener.y, 58);
+    EXPECT_TRUE(lab->scene.listener.present);
+    EXPECT_EQ(lab->scene.listener.x, 96);
+    EXPECT_EQ(lab->scene.listener.y, 58);
 }
 
 TEST_F(EditingWindow, DismissingTheMenuChangesNothing) {
-    paintWallCell(lab->grid, 70, 40, 1, 0.3);
-    addSource(lab->sources, 70, 40, 300, 0.2);
+    paintWallCell(lab->scene.grid, 70, 40, 1, 0.3);
+    addSource(lab->scene.sources, 70, 40, 300, 0.2);
     selectTool(1);  // a click that reached the field would paint
     const QPoint cell = pointOf({70, 40});
 
@@ -452,9 +454,9 @@ TEST_F(EditingWindow, DismissingTheMenuChangesNothing) {
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->mapFromGlobal(window->mapToGlobal(elsewhere)));
     });
     EXPECT_EQ(wallCount(), 1);
-    EXPECT_EQ(lab->grid[cellIndex(70, 40)].thickness, 0.3);
-    ASSERT_EQ(lab->sources.size(), 1u);
-    EXPECT_EQ(lab->sources[0].frequency, 300);
+    EXPECT_EQ(lab->scene.grid[cellIndex(70, 40)].thickness, 0.3);
+    ASSERT_EQ(lab->scene.sources.size(), 1u);
+    EXPECT_EQ(lab->scene.sources[0].frequency, 300);
 }
 
 TEST_F(EditingWindow, RightClickOutsideTheFieldOpensNoMenu) {
@@ -465,20 +467,20 @@ TEST_F(EditingWindow, RightClickOutsideTheFieldOpensNoMenu) {
 
 TEST_F(EditingWindow, WhileTheMenuIsOpenTheFieldKeepsSteppingAndTheLockIsFree) {
     {
-        std::lock_guard<std::mutex> lock(lab->sceneLock);
-        loadDemoScene(*lab, audio);
+        std::lock_guard<std::mutex> lock(session->sceneLock);
+        loadScene(*session, loadDemoScene);
     }
     int ticks = 0;
     QObject::connect(&window->tickTimer(), &QTimer::timeout, [&] { ++ticks; });
     window->tickTimer().start();
     std::vector<double> atOpen;
     bool changed = false;
-    const CellCoord source{static_cast<int>(lab->sources[0].x), static_cast<int>(lab->sources[0].y)};
+    const CellCoord source{static_cast<int>(lab->scene.sources[0].x), static_cast<int>(lab->scene.sources[0].y)};
     const MenuVisit visit = rightClick(pointOf(source), {}, [&] {
         atOpen = lab->field.current;
         const int ticksAtOpen = ticks;
         EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= ticksAtOpen + 3; }, 2000));
-        std::lock_guard<std::mutex> lock(lab->sceneLock);
+        std::lock_guard<std::mutex> lock(session->sceneLock);
         changed = lab->field.current != atOpen;
     });
     window->tickTimer().stop();

@@ -10,13 +10,13 @@
 
 #include "app/controls.hpp"
 #include "app/interaction_state.hpp"
-#include "app/status_text.hpp"
-#include "audio/audio_engine.hpp"
+#include "app/pointer_tools.hpp"
+#include "app/session.hpp"
 #include "qt_test_app.hpp"
 #include "render/field_geometry.hpp"
 #include "render/qt_frame.hpp"
+#include "render/status_text.hpp"
 #include "scene/presets.hpp"
-#include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
 
 namespace varn {
@@ -28,8 +28,9 @@ constexpr int H = 821;
 QRgb rgb(QRgb p) { return p & 0xFFFFFFu; }
 
 struct FrameFixture : ::testing::Test {
-    std::unique_ptr<Lab> lab = std::make_unique<Lab>();
-    AudioEngine audio;
+    std::unique_ptr<Session> session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine& audio = session->audio;
     ViewGeometry view;
     InteractionState interaction;
     LabFonts fonts = makeLabFonts();
@@ -43,9 +44,11 @@ struct FrameFixture : ::testing::Test {
     }
 
     const QImage& compose() {
-        const FrameContext context{view, interaction, fonts, tool,
-                                   [this](int) { return hoveredRect; }};
-        paintFrame(frame, *lab, audio, context);
+        const PointerOverlays overlays = pointerOverlays(interaction, tool, view);
+        const std::optional<Rect> hovered =
+            interaction.hoveredControl != 0 ? hoveredRect : std::nullopt;
+        const FrameContext context{view, fonts, hovered, overlays.dragOutline, overlays.tooltipAt};
+        paintFrame(frame, lab->scene, session->picture.pixels, audio, context);
         return frame;
     }
     QRgb at(int x, int y) const { return rgb(frame.pixel(x, y)); }
@@ -60,10 +63,10 @@ struct FrameFixture : ::testing::Test {
 };
 
 // Every cell gets its own colour: red = column, green = row, blue = 0x55.
-void paintCellPattern(Lab& lab) {
+void paintCellPattern(FieldPicture& picture) {
     for (int y = 0; y < kGridHeight; ++y)
         for (int x = 0; x < kGridWidth; ++x)
-            lab.pixels[cellIndex(x, y)] = static_cast<std::uint32_t>(x << 16 | y << 8 | 0x55);
+            picture.pixels[cellIndex(x, y)] = static_cast<std::uint32_t>(x << 16 | y << 8 | 0x55);
 }
 QRgb cellColour(int x, int y) { return static_cast<QRgb>(x << 16 | y << 8 | 0x55); }
 
@@ -78,7 +81,7 @@ bool onGridLine(int x, int y) {
 using Frame = FrameFixture;
 
 TEST_F(Frame, ImageFillsEachCellBlockWithItsCellColour) {
-    paintCellPattern(*lab);
+    paintCellPattern(session->picture);
     compose();
     // Blocks of (0, 0): x 264..268, y 16..21; of (191, 115): x 1242..1247, y 766..772.
     EXPECT_EQ(at(265, 17), cellColour(0, 0));
@@ -105,7 +108,7 @@ TEST_F(Frame, ImageFillsEachCellBlockWithItsCellColour) {
 }
 
 TEST_F(Frame, FrameBandAndGridLinesWithoutTheirEndPoints) {
-    clearScene(*lab, audio);  // no markers; the image is black
+    loadScene(*session, clearScene);  // no markers; the image is black
     compose();
     const QRgb frameColour = rgb(kFrameColour);
     const QRgb grid = rgb(kGridColour);
@@ -133,13 +136,13 @@ TEST_F(Frame, FrameBandAndGridLinesWithoutTheirEndPoints) {
 }
 
 TEST_F(Frame, MarkersAtTheirCentresWithTheListenerOnTop) {
-    clearScene(*lab, audio);
-    addSource(lab->sources, 96, 58, 440, 0.5);
-    addSource(lab->sources, 191, 115, 440, 0.5);
-    addSource(lab->sources, 0, 0, 440, 0.5);
-    addSource(lab->sources, 30, 30, 440, 0.5);
-    placeListener(lab->listener, {30, 30});
-    paintCellPattern(*lab);  // no black under the markers
+    loadScene(*session, clearScene);
+    addSource(lab->scene.sources, 96, 58, 440, 0.5);
+    addSource(lab->scene.sources, 191, 115, 440, 0.5);
+    addSource(lab->scene.sources, 0, 0, 440, 0.5);
+    addSource(lab->scene.sources, 30, 30, 440, 0.5);
+    placeListener(lab->scene.listener, {30, 30});
+    paintCellPattern(session->picture);  // no black under the markers
     compose();
     const QRgb source = rgb(kSourceColour);
     EXPECT_EQ(at(758, 397), source);
@@ -164,10 +167,10 @@ TEST_F(Frame, MarkersAtTheirCentresWithTheListenerOnTop) {
 }
 
 TEST_F(Frame, DemoSceneBeforeTheFirstTickShowsMarkersOnABlackImage) {
-    loadDemoScene(*lab, audio);
+    loadScene(*session, loadDemoScene);
     compose();
     int cx = 0, cy = 0;
-    for (const SoundSource& s : lab->sources) {
+    for (const SoundSource& s : lab->scene.sources) {
         view.markerCentre(s.x, s.y, cx, cy);
         EXPECT_EQ(at(cx, cy), rgb(kSourceColour));
     }
@@ -187,7 +190,7 @@ QRect dragOutline(const QImage& frame) {
 }
 
 TEST_F(Frame, RectangleDragOutlineEnclosesBothCornerBlocksInEitherOrder) {
-    clearScene(*lab, audio);
+    loadScene(*session, clearScene);
     interaction.drag = DragState{true, true, {10, 20}, {5, 30}};
     compose();
     const QImage forward = frame.copy();
@@ -211,7 +214,7 @@ TEST_F(Frame, RectangleDragOutlineEnclosesBothCornerBlocksInEitherOrder) {
 }
 
 TEST_F(Frame, NoDragOutlineForOtherToolsOrAPressOutsideTheView) {
-    clearScene(*lab, audio);
+    loadScene(*session, clearScene);
     struct Case { DragState drag; ToolKind tool; };
     const Case cases[] = {
         {{true, true, {10, 20}, {5, 30}}, ToolKind::Eraser},
@@ -228,7 +231,7 @@ TEST_F(Frame, NoDragOutlineForOtherToolsOrAPressOutsideTheView) {
 }
 
 TEST_F(Frame, TooltipBoxRunsPastTheViewAndIsCutByTheWindow) {
-    clearScene(*lab, audio);
+    loadScene(*session, clearScene);
     compose();
     EXPECT_EQ(count(QRect(0, 0, W, H), kTooltipBoxColour), 0);
 
@@ -252,7 +255,7 @@ TEST_F(Frame, TooltipBoxRunsPastTheViewAndIsCutByTheWindow) {
 }
 
 TEST_F(Frame, AudioOverlayFollowsReadinessThenMute) {
-    clearScene(*lab, audio);
+    loadScene(*session, clearScene);
     const QRect initialising(264 + 12, 16 + 12, 220, 16);
     const QRect mutedArea(1248 - 120, 16 + 12, 110, 14);
     struct Case { bool ready, muted, initialisingShown, mutedShown; };
@@ -305,8 +308,8 @@ QImage statusReference(const LabFonts& fonts, const QString& text) {
 }
 
 TEST_F(Frame, StatusLineShowsTheDemoScenesValues) {
-    loadDemoScene(*lab, audio);
-    lab->atmosphere.temperatureC = 17.8;  // as the first tick sets it
+    loadScene(*session, loadDemoScene);
+    lab->scene.atmosphere.temperatureC = 17.8;  // as the first tick sets it
     audio.peakLevel = 0.0;
     compose();
     const QString expected = QStringLiteral(
@@ -321,7 +324,7 @@ TEST_F(Frame, StatusLineShowsTheDemoScenesValues) {
         for (int x = 0; x < W - 140; ++x)
             ASSERT_EQ(at(x, y), rgb(reference.pixel(x, y))) << x << "," << y;
 
-    clearScene(*lab, audio);
+    loadScene(*session, clearScene);
     compose();
     const QImage cleared = statusReference(
         fonts, QStringLiteral("Sources: 0  |  Listener: off  |  c = 345.1 m/s  |  T = 18 C  |  "

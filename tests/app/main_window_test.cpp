@@ -20,6 +20,7 @@
 #include "app/main_window.hpp"
 #include "audio/audio_engine.hpp"
 #include "qt_test_app.hpp"
+#include "app/session.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
 
@@ -36,13 +37,14 @@ struct PaintRecorder : QObject {
 };
 
 struct WindowFixture : ::testing::Test {
-    std::unique_ptr<Lab> lab = std::make_unique<Lab>();
-    AudioEngine audio;
+    std::unique_ptr<Session> session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine& audio = session->audio;
     std::unique_ptr<MainWindow> window;
 
     void SetUp() override {
         buildToneTable(lab->tone);
-        window = std::make_unique<MainWindow>(*lab, audio);
+        window = std::make_unique<MainWindow>(*session);
         // Ticks come only when a test asks for them.
         window->stopTimer();
         window->show();
@@ -182,14 +184,14 @@ TEST_F(Window, MovementLettersInAFocusedPickerReturnTheKeyboardToTheWindow) {
     for (char letter : {'w', 'W', 'a', 's', 'd'}) {
         picker->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), picker);
-        const double listenerX = lab->listener.x;
-        const double listenerY = lab->listener.y;
+        const double listenerX = lab->scene.listener.x;
+        const double listenerY = lab->scene.listener.y;
         QTest::keyClick(picker, letter);
         EXPECT_EQ(picker->currentIndex(), 0) << letter;
         EXPECT_EQ(QApplication::focusWidget(), window.get()) << letter;
         // The swallowed press never reaches the window's own key handler.
-        EXPECT_EQ(lab->listener.x, listenerX);
-        EXPECT_EQ(lab->listener.y, listenerY);
+        EXPECT_EQ(lab->scene.listener.x, listenerX);
+        EXPECT_EQ(lab->scene.listener.y, listenerY);
     }
     picker->setFocus();
     QTest::keyClick(picker, 'g');
@@ -224,14 +226,14 @@ TEST_F(Window, SceneButtonsLoadTheirScenes) {
         SCOPED_TRACE(c.id);
         const QRegion painted = paintedAfter(
             [&] { QTest::mouseClick(control<QPushButton>(c.id), Qt::LeftButton); });
-        ASSERT_EQ(lab->sources.size(), c.sources);
+        ASSERT_EQ(lab->scene.sources.size(), c.sources);
         if (c.sources > 0) {
-            EXPECT_EQ(lab->sources[0].x, c.firstX);
-            EXPECT_EQ(lab->sources[0].frequency, c.firstFrequency);
+            EXPECT_EQ(lab->scene.sources[0].x, c.firstX);
+            EXPECT_EQ(lab->scene.sources[0].frequency, c.firstFrequency);
         }
-        EXPECT_EQ(lab->listener.present, c.listener);
+        EXPECT_EQ(lab->scene.listener.present, c.listener);
         if (c.listener) {
-            EXPECT_EQ(lab->listener.x, c.listenerX);
+            EXPECT_EQ(lab->scene.listener.x, c.listenerX);
         }
         EXPECT_TRUE(coversWholeWindow(painted));
     }
@@ -254,7 +256,7 @@ TEST_F(Window, PickerChangeRepaintsTheWholeWindow) {
 }
 
 TEST_F(Window, TickStepsTheFieldAndRepaintsTheStatusLineEverySixth) {
-    ASSERT_EQ(lab->atmosphere.temperatureC, 18.0);
+    ASSERT_EQ(lab->scene.atmosphere.temperatureC, 18.0);
     const QRect field(QPoint(264, 16), QPoint(1247, 772));
     const QRect status(QPoint(0, 785), QPoint(1263, 820));
     for (int n = 1; n <= 6; ++n) {
@@ -262,9 +264,9 @@ TEST_F(Window, TickStepsTheFieldAndRepaintsTheStatusLineEverySixth) {
         EXPECT_TRUE(painted.contains(field)) << n;
         EXPECT_EQ(painted.intersects(status), n == 6) << n;
     }
-    EXPECT_DOUBLE_EQ(lab->atmosphere.temperatureC, 17.8);
-    EXPECT_DOUBLE_EQ(lab->atmosphere.humidity, 0.7);
-    EXPECT_DOUBLE_EQ(lab->atmosphere.speedBoost, 3.6);
+    EXPECT_DOUBLE_EQ(lab->scene.atmosphere.temperatureC, 17.8);
+    EXPECT_DOUBLE_EQ(lab->scene.atmosphere.humidity, 0.7);
+    EXPECT_DOUBLE_EQ(lab->scene.atmosphere.speedBoost, 3.6);
     // The sources have driven the field and the picture shows it.
     int moving = 0;
     for (double p : lab->field.current) moving += p != 0.0;
@@ -273,7 +275,7 @@ TEST_F(Window, TickStepsTheFieldAndRepaintsTheStatusLineEverySixth) {
     // The atmosphere sliders are read at every tick.
     control<QSlider>(kTemperatureSlider)->setValue(100);
     window->tick();
-    EXPECT_DOUBLE_EQ(lab->atmosphere.temperatureC, 50.0);
+    EXPECT_DOUBLE_EQ(lab->scene.atmosphere.temperatureC, 50.0);
 }
 
 TEST_F(Window, TimerRunsTheTickEvery33Milliseconds) {
@@ -284,38 +286,38 @@ TEST_F(Window, TimerRunsTheTickEvery33Milliseconds) {
     QTest::qWait(400);
     timer.stop();
     // Eight or more ticks in 400 ms moved the atmosphere off its start-up values.
-    EXPECT_DOUBLE_EQ(lab->atmosphere.speedBoost, 3.6);
+    EXPECT_DOUBLE_EQ(lab->scene.atmosphere.speedBoost, 3.6);
     EXPECT_FALSE(audio.snapshot.sources.empty());
 }
 
 TEST_F(Window, MovementKeysMoveTheListener) {
-    ASSERT_EQ(lab->listener.x, 144);
-    ASSERT_EQ(lab->listener.y, 58);
+    ASSERT_EQ(lab->scene.listener.x, 144);
+    ASSERT_EQ(lab->scene.listener.y, 58);
     QTest::keyPress(window.get(), Qt::Key_D);
-    EXPECT_EQ(lab->listener.x, 145);  // at once, by the key press
+    EXPECT_EQ(lab->scene.listener.x, 145);  // at once, by the key press
     window->tick();
-    EXPECT_EQ(lab->listener.x, 146);  // held: once more per tick
+    EXPECT_EQ(lab->scene.listener.x, 146);  // held: once more per tick
     // An auto-repeat moves again and leaves the key held.
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, "d", true);
     QApplication::sendEvent(window.get(), &repeat);
-    EXPECT_EQ(lab->listener.x, 147);
+    EXPECT_EQ(lab->scene.listener.x, 147);
     EXPECT_TRUE(window->keyTracker().held().right);
     QTest::keyRelease(window.get(), Qt::Key_D);
     window->tick();
-    EXPECT_EQ(lab->listener.x, 147);
+    EXPECT_EQ(lab->scene.listener.x, 147);
 
     QTest::keyClick(window.get(), Qt::Key_W);
-    EXPECT_EQ(lab->listener.y, 57);
+    EXPECT_EQ(lab->scene.listener.y, 57);
     QTest::keyClick(window.get(), 's');
-    EXPECT_EQ(lab->listener.y, 58);
+    EXPECT_EQ(lab->scene.listener.y, 58);
     QTest::keyClick(window.get(), Qt::Key_A, Qt::ShiftModifier);
-    EXPECT_EQ(lab->listener.x, 146);
+    EXPECT_EQ(lab->scene.listener.x, 146);
 
     for (Qt::Key other : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Q, Qt::Key_X}) {
         QTest::keyClick(window.get(), other);
     }
-    EXPECT_EQ(lab->listener.x, 146);
-    EXPECT_EQ(lab->listener.y, 58);
+    EXPECT_EQ(lab->scene.listener.x, 146);
+    EXPECT_EQ(lab->scene.listener.y, 58);
 }
 
 TEST_F(Window, HeldKeysAreForgottenWhenTheApplicationLosesTheKeyboard) {
@@ -327,9 +329,9 @@ TEST_F(Window, HeldKeysAreForgottenWhenTheApplicationLosesTheKeyboard) {
     QApplication::sendEvent(qApp, &deactivate);
     const MoveKeys held = window->keyTracker().held();
     EXPECT_FALSE(held.left || held.right || held.up || held.down);
-    const double x = lab->listener.x;
+    const double x = lab->scene.listener.x;
     window->tick();
-    EXPECT_EQ(lab->listener.x, x);
+    EXPECT_EQ(lab->scene.listener.x, x);
 }
 
 TEST_F(Window, PaintShowsTheComposedFrame) {

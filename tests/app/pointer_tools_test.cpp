@@ -1,5 +1,5 @@
 // The five left-button tools, the wall-tooltip dwell and the control highlight
-// decision, driven through the handlers with a fresh Lab and plain sidebar values.
+// decision, driven through the handlers with a fresh Scene and plain sidebar values.
 
 #include "app/pointer_tools.hpp"
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/fake_controls.hpp"
-#include "sim/lab.hpp"
+#include "scene/scene.hpp"
 
 namespace varn {
 namespace {
@@ -28,11 +28,11 @@ constexpr Point kSidebarPoint{100, 500};
 // Right of the field; maps to column 191.
 constexpr Point kRightOfField{1250, 400};
 
-Cells wallCells(const Lab& lab) {
+Cells wallCells(const Scene& scene) {
     Cells cells;
     for (int y = 0; y < kGridHeight; ++y) {
         for (int x = 0; x < kGridWidth; ++x) {
-            if (lab.grid[cellIndex(x, y)].isWall) cells.insert({x, y});
+            if (scene.grid[cellIndex(x, y)].isWall) cells.insert({x, y});
         }
     }
     return cells;
@@ -55,18 +55,18 @@ protected:
         const Rect r = view.cellBlock(cell);
         return {(r.left + r.right - 1) / 2, (r.top + r.bottom - 1) / 2};
     }
-    void pressAt(Point p) { onPointerDown(lab, state, view, controls, p.x, p.y); }
+    void pressAt(Point p) { onPointerDown(scene, state, view, controls, p.x, p.y); }
     ControlHoverResult moveTo(Point p, int control = 0) {
-        return onPointerMove(lab, state, view, controls, p.x, p.y, control);
+        return onPointerMove(scene, state, view, controls, p.x, p.y, control);
     }
-    void releaseAt(Point p) { onPointerUp(lab, state, view, controls, p.x, p.y); }
+    void releaseAt(Point p) { onPointerUp(scene, state, view, controls, p.x, p.y); }
     void press(CellCoord c) { pressAt(pointOf(c)); }
     void move(CellCoord c) { moveTo(pointOf(c)); }
     void release(CellCoord c) { releaseAt(pointOf(c)); }
 
     bool dragIdle() const { return !state.drag.buttonDown && !state.drag.startedInField; }
 
-    Lab lab;
+    Scene scene;
     InteractionState state;
     ViewGeometry view;
     testing::FakeControls controls;
@@ -94,17 +94,17 @@ TEST_F(PointerTools, RectangleWallsEveryCellBetweenPressAndRelease) {
         {{0, 115}, {{20, 20}, {1, 1}}, {191, 114}, block(0, 191, 114, 115)},
     };
     for (const Case& c : cases) {
-        Lab fresh;
-        lab.grid = fresh.grid;
+        Scene fresh;
+        scene.grid = fresh.grid;
         press(c.pressCell);
         for (CellCoord m : c.moves) move(m);
-        EXPECT_TRUE(wallCells(lab).empty()) << "nothing is built before the release";
+        EXPECT_TRUE(wallCells(scene).empty()) << "nothing is built before the release";
         release(c.releaseCell);
-        EXPECT_EQ(wallCells(lab), c.expected);
+        EXPECT_EQ(wallCells(scene), c.expected);
         EXPECT_TRUE(dragIdle());
     }
     // Start-up sidebar: Wood at thickness slider 18.
-    const WallCell& cell = lab.grid[cellIndex(191, 115)];
+    const WallCell& cell = scene.grid[cellIndex(191, 115)];
     EXPECT_EQ(cell.material, 2);
     EXPECT_DOUBLE_EQ(cell.thickness, sliderValue(18, 0, 100, 0.05, 3));
 }
@@ -119,13 +119,13 @@ TEST_F(PointerTools, ReleaseOutsideTheFieldEndsTheGestureWithNoEffect) {
             EXPECT_EQ(state.drag.currentCell, (CellCoord{20, 20})) << "keeps the last inside cell";
             releaseAt(outside);
             EXPECT_TRUE(dragIdle());
-            EXPECT_TRUE(wallCells(lab).empty()) << "tool " << tool;
-            EXPECT_TRUE(lab.sources.empty()) << "tool " << tool;
-            EXPECT_FALSE(lab.listener.present) << "tool " << tool;
+            EXPECT_TRUE(wallCells(scene).empty()) << "tool " << tool;
+            EXPECT_TRUE(scene.sources.empty()) << "tool " << tool;
+            EXPECT_FALSE(scene.listener.present) << "tool " << tool;
             // A later release inside has no drag to finish.
             release({20, 20});
-            EXPECT_TRUE(wallCells(lab).empty());
-            EXPECT_FALSE(lab.listener.present);
+            EXPECT_TRUE(wallCells(scene).empty());
+            EXPECT_FALSE(scene.listener.present);
         }
     }
 }
@@ -133,16 +133,16 @@ TEST_F(PointerTools, ReleaseOutsideTheFieldEndsTheGestureWithNoEffect) {
 TEST_F(PointerTools, PressOutsideTheFieldChangesNothing) {
     for (int tool : {0, 1, 2, 3, 4}) {
         controls.toolSelection = tool;
-        paintWallCell(lab.grid, 0, 74, 0, 1.0);  // under the sidebar point's cell
-        const Cells before = wallCells(lab);
+        paintWallCell(scene.grid, 0, 74, 0, 1.0);  // under the sidebar point's cell
+        const Cells before = wallCells(scene);
         pressAt(kSidebarPoint);
         EXPECT_TRUE(dragIdle());
         move({30, 30});
         release({30, 30});
-        EXPECT_EQ(wallCells(lab), before) << "tool " << tool;
-        EXPECT_EQ(lab.grid[cellIndex(0, 74)].material, 0) << "not repainted";
-        EXPECT_TRUE(lab.sources.empty());
-        EXPECT_FALSE(lab.listener.present);
+        EXPECT_EQ(wallCells(scene), before) << "tool " << tool;
+        EXPECT_EQ(scene.grid[cellIndex(0, 74)].material, 0) << "not repainted";
+        EXPECT_TRUE(scene.sources.empty());
+        EXPECT_FALSE(scene.listener.present);
     }
 }
 
@@ -154,72 +154,72 @@ TEST_F(PointerTools, SourceGoesToTheReleaseCellWithTheSliderTone) {
     move({25, 35});
     controls.sliderPositions[kFreqSlider] = 100;  // read at the release, not the press
     release({40, 50});
-    ASSERT_EQ(lab.sources.size(), 1u);
-    EXPECT_EQ(lab.sources[0].x, 40);
-    EXPECT_EQ(lab.sources[0].y, 50);
-    EXPECT_EQ(lab.sources[0].frequency, 1600);
-    EXPECT_EQ(lab.sources[0].amplitude, 0.05);
-    ASSERT_TRUE(lab.listener.present);
-    EXPECT_EQ(lab.listener.x, 96);
-    EXPECT_EQ(lab.listener.y, 58);
+    ASSERT_EQ(scene.sources.size(), 1u);
+    EXPECT_EQ(scene.sources[0].x, 40);
+    EXPECT_EQ(scene.sources[0].y, 50);
+    EXPECT_EQ(scene.sources[0].frequency, 1600);
+    EXPECT_EQ(scene.sources[0].amplitude, 0.05);
+    ASSERT_TRUE(scene.listener.present);
+    EXPECT_EQ(scene.listener.x, 96);
+    EXPECT_EQ(scene.listener.y, 58);
 
     // With a listener present it stays where it is.
     controls.toolSelection = 4;
     press({5, 6});
     release({7, 8});
-    EXPECT_EQ(lab.listener.x, 7);
-    EXPECT_EQ(lab.listener.y, 8);
+    EXPECT_EQ(scene.listener.x, 7);
+    EXPECT_EQ(scene.listener.y, 8);
     controls.toolSelection = 3;
     press({100, 100});
     release({100, 100});
-    ASSERT_EQ(lab.sources.size(), 2u);
-    EXPECT_EQ(lab.listener.x, 7);
-    EXPECT_EQ(lab.listener.y, 8);
+    ASSERT_EQ(scene.sources.size(), 2u);
+    EXPECT_EQ(scene.listener.x, 7);
+    EXPECT_EQ(scene.listener.y, 8);
 }
 
 TEST_F(PointerTools, FreehandPaintsOnlyReportedCellsInsideTheField) {
     controls.toolSelection = 1;
     press({10, 10});
-    EXPECT_EQ(wallCells(lab), (Cells{{10, 10}})) << "painted at the press";
+    EXPECT_EQ(wallCells(scene), (Cells{{10, 10}})) << "painted at the press";
     move({15, 10});  // the cells in between stay empty
     moveTo(kSidebarPoint);
     moveTo(kRightOfField);
     move({12, 40});
     release({13, 41});
-    EXPECT_EQ(wallCells(lab), (Cells{{10, 10}, {15, 10}, {12, 40}}));
+    EXPECT_EQ(wallCells(scene), (Cells{{10, 10}, {15, 10}, {12, 40}}));
     move({50, 50});  // no button: a plain move paints nothing
-    EXPECT_EQ(wallCells(lab).size(), 3u);
+    EXPECT_EQ(wallCells(scene).size(), 3u);
 }
 
 TEST_F(PointerTools, EraserErasesThePressedCellAtThePress) {
-    for (const auto& [x, y] : block(8, 12, 8, 12)) paintWallCell(lab.grid, x, y, 1, 2.5);
+    for (const auto& [x, y] : block(8, 12, 8, 12)) paintWallCell(scene.grid, x, y, 1, 2.5);
     controls.toolSelection = 2;
     press({10, 10});
-    EXPECT_FALSE(lab.grid[cellIndex(10, 10)].isWall);
-    EXPECT_EQ(lab.grid[cellIndex(10, 10)].material, 1) << "erasing keeps the material";
-    EXPECT_EQ(lab.grid[cellIndex(10, 10)].thickness, 0.2);
+    EXPECT_FALSE(scene.grid[cellIndex(10, 10)].isWall);
+    EXPECT_EQ(scene.grid[cellIndex(10, 10)].material, 1) << "erasing keeps the material";
+    EXPECT_EQ(scene.grid[cellIndex(10, 10)].thickness, 0.2);
     move({11, 10});
     moveTo(kSidebarPoint);
     move({12, 12});
     release({8, 8});
     Cells expected = block(8, 12, 8, 12);
     for (auto c : Cells{{10, 10}, {11, 10}, {12, 12}}) expected.erase(c);
-    EXPECT_EQ(wallCells(lab), expected);
+    EXPECT_EQ(wallCells(scene), expected);
 }
 
 TEST_F(PointerTools, ToolSelectionOutsideTheListIsClamped) {
     controls.toolSelection = -1;  // nothing selected: the rectangle
     press({1, 1});
     release({2, 2});
-    EXPECT_EQ(wallCells(lab), block(1, 2, 1, 2));
+    EXPECT_EQ(wallCells(scene), block(1, 2, 1, 2));
 
     controls.toolSelection = 7;  // past the end: the listener
     press({30, 30});
     release({31, 32});
-    EXPECT_TRUE(lab.listener.present);
-    EXPECT_EQ(lab.listener.x, 31);
-    EXPECT_EQ(lab.listener.y, 32);
-    EXPECT_EQ(wallCells(lab).size(), 4u);
+    EXPECT_TRUE(scene.listener.present);
+    EXPECT_EQ(scene.listener.x, 31);
+    EXPECT_EQ(scene.listener.y, 32);
+    EXPECT_EQ(wallCells(scene).size(), 4u);
 }
 
 TEST_F(PointerTools, WallsTakeMaterialAndThicknessAtTheMomentOfPainting) {
@@ -246,14 +246,14 @@ TEST_F(PointerTools, WallsTakeMaterialAndThicknessAtTheMomentOfPainting) {
         } else {
             move({column, 0});
         }
-        const WallCell& cell = lab.grid[cellIndex(column, 0)];
+        const WallCell& cell = scene.grid[cellIndex(column, 0)];
         EXPECT_TRUE(cell.isWall);
         EXPECT_EQ(cell.material, c.material) << "selection " << c.materialSelection;
         EXPECT_NEAR(cell.thickness, c.thickness, 1e-12);
         ++column;
     }
     release({column, 0});
-    EXPECT_EQ(lab.grid[cellIndex(0, 0)].material, 0) << "earlier cells keep their values";
+    EXPECT_EQ(scene.grid[cellIndex(0, 0)].material, 0) << "earlier cells keep their values";
 
     // The rectangle reads both at its release.
     controls.toolSelection = 0;
@@ -263,8 +263,8 @@ TEST_F(PointerTools, WallsTakeMaterialAndThicknessAtTheMomentOfPainting) {
     controls.sliderPositions[kThicknessSlider] = 100;
     release({11, 10});
     for (int x : {10, 11}) {
-        EXPECT_EQ(lab.grid[cellIndex(x, 10)].material, 1);
-        EXPECT_EQ(lab.grid[cellIndex(x, 10)].thickness, 3.0);
+        EXPECT_EQ(scene.grid[cellIndex(x, 10)].material, 1);
+        EXPECT_EQ(scene.grid[cellIndex(x, 10)].thickness, 3.0);
     }
 }
 
@@ -272,11 +272,11 @@ TEST_F(PointerTools, PressWhileDraggingRestartsTheDrag) {
     press({10, 10});
     press({20, 20});
     release({21, 21});
-    EXPECT_EQ(wallCells(lab), block(20, 21, 20, 21));
+    EXPECT_EQ(wallCells(scene), block(20, 21, 20, 21));
 }
 
 TEST_F(PointerTools, TooltipShowsFromTheSeventeenthEventOnOneWallCell) {
-    paintWallCell(lab.grid, 50, 50, 0, 1.0);
+    paintWallCell(scene.grid, 50, 50, 0, 1.0);
     const Point wall = pointOf({50, 50});
     for (int i = 0; i < 16; ++i) {
         moveTo(Point{wall.x + i % 2, wall.y});  // any pixel of the same cell counts
@@ -295,7 +295,7 @@ TEST_F(PointerTools, TooltipShowsFromTheSeventeenthEventOnOneWallCell) {
 }
 
 TEST_F(PointerTools, TooltipDwellCountsPressesAndReleasesAndResetsOutside) {
-    paintWallCell(lab.grid, 50, 50, 0, 1.0);
+    paintWallCell(scene.grid, 50, 50, 0, 1.0);
     controls.toolSelection = 3;
     const Point wall = pointOf({50, 50});
     for (int i = 0; i < 16; ++i) moveTo(wall);
@@ -317,7 +317,7 @@ TEST_F(PointerTools, TooltipDwellCountsPressesAndReleasesAndResetsOutside) {
     // A wall cell that stops being a wall hides the tooltip at the next event.
     for (int i = 0; i < 17; ++i) moveTo(wall);
     ASSERT_TRUE(state.hover.tooltipVisible);
-    eraseWallCell(lab.grid, 50, 50);
+    eraseWallCell(scene.grid, 50, 50);
     moveTo(wall);
     EXPECT_FALSE(state.hover.tooltipVisible);
 }

@@ -9,6 +9,7 @@
 #include "app/tick.hpp"
 #include "audio/audio_engine.hpp"
 #include "scene/presets.hpp"
+#include "app/session.hpp"
 #include "sim/lab.hpp"
 #include "support/counting_new.hpp"
 
@@ -16,13 +17,14 @@ namespace varn {
 namespace {
 
 TEST(TickAllocations, SteadyStateTicksAllocateNothing) {
-    auto lab = std::make_unique<Lab>();
-    auto audio = std::make_unique<AudioEngine>();
-    prepareLab(*lab);
-    loadDemoScene(*lab, *audio);
+    auto session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine* audio = &session->audio;
+    prepareSession(*session);
+    loadScene(*session, loadDemoScene);
     TickInputs inputs;
     // The first ticks size the snapshot and build what is kept from the walls.
-    for (int n = 0; n < 3; ++n) onTick(*lab, *audio, inputs);
+    for (int n = 0; n < 3; ++n) onTick(*session, inputs);
 
     long during = 0;
     for (int n = 0; n < 200; ++n) {
@@ -31,17 +33,17 @@ TEST(TickAllocations, SteadyStateTicksAllocateNothing) {
         inputs.humidity = (n % 11) / 10.0;
         inputs.keys.right = n % 40 < 10;
         inputs.keys.down = n % 40 >= 20 && n % 40 < 25;
-        setSourceTone(lab->sources, static_cast<std::size_t>(n) % lab->sources.size(), 220 + n, 0.5);
+        setSourceTone(lab->scene.sources, static_cast<std::size_t>(n) % lab->scene.sources.size(), 220 + n, 0.5);
         const long before = countedAllocations();
-        onTick(*lab, *audio, inputs);
+        onTick(*session, inputs);
         during += countedAllocations() - before;
     }
     EXPECT_EQ(during, 0);
 
     // The counter works: a third source must grow the published copy.
-    addSource(lab->sources, 60, 60, 440, 0.5);
+    addSource(lab->scene.sources, 60, 60, 440, 0.5);
     const long before = countedAllocations();
-    onTick(*lab, *audio, inputs);
+    onTick(*session, inputs);
     EXPECT_GT(countedAllocations() - before, 0);
 }
 

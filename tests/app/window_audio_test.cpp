@@ -17,6 +17,7 @@
 #include "audio/output_stream.hpp"
 #include "qt_test_app.hpp"
 #include "../audio/fake_output_device.hpp"
+#include "app/session.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
 
@@ -36,10 +37,11 @@ int countColour(const QImage& image, QRect area, QRgb colour) {
 }
 
 TEST(WindowWithAudio, RunsTicksPaintsAndButtonsWhileTheStreamPlaysThenShutsDownInOrder) {
-    auto lab = std::make_unique<Lab>();
-    AudioEngine audio;
+    auto session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine& audio = session->audio;
     buildToneTable(lab->tone);
-    MainWindow window(*lab, audio);
+    MainWindow window(*session);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 

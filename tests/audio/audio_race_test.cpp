@@ -33,10 +33,10 @@ SoundSource sourceOf(int g, int j) {
 }
 
 void setGeneration(Lab& lab, int g) {
-    lab.atmosphere = Atmosphere{static_cast<double>(g), humidity(g), 3.0};
-    lab.listener = Listener{hasListener(g), listenerX(g), 58};
-    lab.sources.clear();
-    for (int j = 0; j < sourceCount(g); ++j) lab.sources.push_back(sourceOf(g, j));
+    lab.scene.atmosphere = Atmosphere{static_cast<double>(g), humidity(g), 3.0};
+    lab.scene.listener = Listener{hasListener(g), listenerX(g), 58};
+    lab.scene.sources.clear();
+    for (int j = 0; j < sourceCount(g); ++j) lab.scene.sources.push_back(sourceOf(g, j));
     // The five cells the pickup reads.
     for (int c = -2; c <= 2; ++c) lab.field.current[cellIndex(static_cast<int>(listenerX(g)) + c, 58)] = pressure(g);
 }
@@ -71,9 +71,9 @@ std::string inconsistency(const AudioSnapshot& s, const WallGrid& grid) {
 TEST(AudioRace, EveryBlockCopiesOneWholeSnapshot) {
     Lab lab;
     AudioEngine audio;
-    for (int y = 20; y <= 90; ++y) paintWallCell(lab.grid, 100, y, 0, 1.2);
-    for (int x = 30; x <= 60; ++x) paintWallCell(lab.grid, x, 40, 1, 0.35);
-    const WallGrid grid = lab.grid;  // the checker's own copy; nobody edits walls here
+    for (int y = 20; y <= 90; ++y) paintWallCell(lab.scene.grid, 100, y, 0, 1.2);
+    for (int x = 30; x <= 60; ++x) paintWallCell(lab.scene.grid, x, 40, 1, 0.35);
+    const WallGrid grid = lab.scene.grid;  // the checker's own copy; nobody edits walls here
 
     setGeneration(lab, 1);
     publishAudioSnapshot(lab, audio, 0.5);
@@ -88,7 +88,6 @@ TEST(AudioRace, EveryBlockCopiesOneWholeSnapshot) {
     std::atomic<bool> rendererDone{false};
     std::thread publisher([&] {
         for (int g = 2; g <= kMaxGenerations && generationsSeen.load() < kGenerationsToSee && !rendererDone.load(); ++g) {
-            std::lock_guard<std::mutex> scene(lab.sceneLock);
             setGeneration(lab, g);
             if (g % 50 == 0) audio.phaseResetRequested = true;  // as a scene clear does
             audio.muted = g % 11 == 0;

@@ -17,6 +17,7 @@
 #include "scene/presets.hpp"
 #include "scene/wall_grid.hpp"
 #include "sim/field_buffers.hpp"
+#include "app/session.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
 
@@ -48,11 +49,12 @@ struct DemoLevels {
 };
 
 DemoLevels predictedDemoLevels() {
-    auto lab = std::make_unique<Lab>();
-    auto audio = std::make_unique<AudioEngine>();
-    prepareLab(*lab);
-    loadDemoScene(*lab, *audio);
-    onTick(*lab, *audio, TickInputs{});
+    auto session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine* audio = &session->audio;
+    prepareSession(*session);
+    loadScene(*session, loadDemoScene);
+    onTick(*session, TickInputs{});
     const auto& g = audio->snapshot.gains;
     const auto& s = audio->snapshot.sources;
     const double scale = 30000.0 * 1.5 * 0.92;

@@ -18,8 +18,8 @@ namespace {
 TEST(MixerAllocations, SteadyStateBlockAllocatesNothing) {
     Lab lab;
     AudioEngine audio;
-    lab.listener = Listener{true, 96, 58};
-    for (int i = 0; i < 100; ++i) addSource(lab.sources, 10 + i, 20 + i % 80, 60 + 15 * i, 0.5);
+    lab.scene.listener = Listener{true, 96, 58};
+    for (int i = 0; i < 100; ++i) addSource(lab.scene.sources, 10 + i, 20 + i % 80, 60 + 15 * i, 0.5);
     lab.field.current.assign(kCellCount, 0.01);
     std::vector<std::int16_t> out(2 * kBlockFrames);
 
@@ -29,7 +29,7 @@ TEST(MixerAllocations, SteadyStateBlockAllocatesNothing) {
     long during = 0;
     for (int block = 0; block < 8; ++block) {
         // A new step between blocks, as while the scene runs: same source count.
-        lab.sources[block].amplitude = 0.9;
+        lab.scene.sources[block].amplitude = 0.9;
         publishAudioSnapshot(lab, audio, 0.5);
         const long before = countedAllocations();
         renderAudioBlock(audio, out.data(), kBlockFrames, kStreamSampleRate);
@@ -39,7 +39,7 @@ TEST(MixerAllocations, SteadyStateBlockAllocatesNothing) {
     EXPECT_GT(audio.peakLevel.load(), 0.0);
 
     // The counter works: a larger scene must grow the copy.
-    addSource(lab.sources, 5, 5, 440, 0.5);
+    addSource(lab.scene.sources, 5, 5, 440, 0.5);
     publishAudioSnapshot(lab, audio, 0.5);
     const long before = countedAllocations();
     renderAudioBlock(audio, out.data(), kBlockFrames, kStreamSampleRate);

@@ -27,12 +27,12 @@ struct PublishFixture : ::testing::Test {
     AudioEngine audio;
 
     void SetUp() override {
-        for (int y = 50; y <= 66; ++y) paintWallCell(lab.grid, 100, y, 0, 1.2);
-        lab.listener = Listener{true, 130, 58};
-        lab.sources = {SoundSource{60, 58, 330, 0.78, 1.25, 4410.5},
+        for (int y = 50; y <= 66; ++y) paintWallCell(lab.scene.grid, 100, y, 0, 1.2);
+        lab.scene.listener = Listener{true, 130, 58};
+        lab.scene.sources = {SoundSource{60, 58, 330, 0.78, 1.25, 4410.5},
                        SoundSource{128, 38, 660, 0.55, 0.5, 17.0},
                        SoundSource{130, 58, 1600, 1.0, 0.0, 0.0}};
-        lab.atmosphere = Atmosphere{-3.5, 0.25, 17.0};
+        lab.scene.atmosphere = Atmosphere{-3.5, 0.25, 17.0};
         for (int c = 128; c <= 132; ++c) lab.field.current[cellIndex(c, 58)] = 0.1 * (c - 127);
         lab.field.next.assign(kCellCount, 9.0);      // must not be read
         lab.field.previous.assign(kCellCount, 9.0);  // must not be read
@@ -48,19 +48,19 @@ TEST_F(PublishFixture, CopiesTheSceneAndComputesGainsUnderTheNewState) {
     EXPECT_EQ(s.listenerY, 58.0);
     EXPECT_EQ(s.temperatureC, -3.5);
     EXPECT_EQ(s.humidity, 0.25);
-    const Pickup expected = listenerPickup(lab.field.current, lab.listener);
+    const Pickup expected = listenerPickup(lab.field.current, lab.scene.listener);
     EXPECT_EQ(s.pickupLeft, expected.left);
     EXPECT_EQ(s.pickupRight, expected.right);
     EXPECT_NEAR(s.pickupLeft, (0.2 * 0.82 + 0.1 * 0.18) * 0.58 + 0.3 * 0.42, 1e-15);
-    expectSameSources(s.sources, lab.sources);
+    expectSameSources(s.sources, lab.scene.sources);
 
     AudioSnapshot reference;
     reference.listenerPresent = true;
     reference.listenerX = 130;
     reference.listenerY = 58;
     reference.humidity = 0.25;
-    reference.sources = lab.sources;
-    computeSourceGains(reference, lab.grid);
+    reference.sources = lab.scene.sources;
+    computeSourceGains(reference, lab.scene.grid);
     ASSERT_EQ(s.gains.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(s.gains[i].left, reference.gains[i].left) << i;
@@ -73,8 +73,8 @@ TEST_F(PublishFixture, CopiesTheSceneAndComputesGainsUnderTheNewState) {
 
 TEST_F(PublishFixture, AbsentListenerKeepsItsLastPublishedPosition) {
     publishAudioSnapshot(lab, audio, 0.92);
-    lab.listener = Listener{false, 5, 7};
-    lab.sources.resize(1);
+    lab.scene.listener = Listener{false, 5, 7};
+    lab.scene.sources.resize(1);
     publishAudioSnapshot(lab, audio, 0.0);
 
     const AudioSnapshot& s = audio.snapshot;
@@ -83,14 +83,14 @@ TEST_F(PublishFixture, AbsentListenerKeepsItsLastPublishedPosition) {
     EXPECT_EQ(s.listenerY, 58.0);
     EXPECT_EQ(s.pickupLeft, 0.0);
     EXPECT_EQ(s.pickupRight, 0.0);
-    expectSameSources(s.sources, lab.sources);
+    expectSameSources(s.sources, lab.scene.sources);
     ASSERT_EQ(s.gains.size(), 1u);
     // The only source is its own reference: centred, at distance 1.
     EXPECT_EQ(s.gains[0].left, s.gains[0].right);
     EXPECT_GT(s.gains[0].left, 0.5);
     EXPECT_EQ(audio.masterVolume.load(), 0.0);
 
-    lab.listener = Listener{true, 20, 30};
+    lab.scene.listener = Listener{true, 20, 30};
     publishAudioSnapshot(lab, audio, 0.5);
     EXPECT_EQ(audio.snapshot.listenerX, 20.0);
     EXPECT_EQ(audio.snapshot.listenerY, 30.0);
@@ -98,7 +98,7 @@ TEST_F(PublishFixture, AbsentListenerKeepsItsLastPublishedPosition) {
 
 TEST_F(PublishFixture, EmptySceneEmptiesSourcesAndGains) {
     publishAudioSnapshot(lab, audio, 0.92);
-    lab.sources.clear();
+    lab.scene.sources.clear();
     publishAudioSnapshot(lab, audio, 0.92);
     EXPECT_TRUE(audio.snapshot.sources.empty());
     EXPECT_TRUE(audio.snapshot.gains.empty());

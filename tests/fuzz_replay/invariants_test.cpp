@@ -24,14 +24,14 @@ TEST(Invariants, TheSceneCheckFlagsPositionsOffTheGridOrBetweenCells) {
                           {std::nan(""), 3, false}};
     for (const Case& c : cases) {
         Lab lab;
-        addSource(lab.sources, c.x, c.y, 440, 0.5);
+        addSource(lab.scene.sources, c.x, c.y, 440, 0.5);
         EXPECT_EQ(checkScene(lab).empty(), c.ok) << c.x << ", " << c.y;
         Lab withListener;
-        withListener.listener = Listener{true, c.x, c.y};
+        withListener.scene.listener = Listener{true, c.x, c.y};
         EXPECT_EQ(checkScene(withListener).empty(), c.ok) << c.x << ", " << c.y;
     }
     Lab grown;
-    grown.grid.emplace_back();
+    grown.scene.grid.emplace_back();
     EXPECT_NE(checkScene(grown), "");
 }
 
@@ -43,7 +43,7 @@ TEST(Invariants, TheFieldCheckAllowsTheClampPlusTheDriveAndNothingMore) {
     lab.field.current[cellIndex(50, 50)] = 3.5;
     EXPECT_NE(checkFieldAfterStep(lab), "");
     // A full-amplitude source on that cell may push it up to 3 + 0.6364 * 1.35.
-    addSource(lab.sources, 50, 50, 440, 1.0);
+    addSource(lab.scene.sources, 50, 50, 440, 1.0);
     EXPECT_EQ(checkFieldAfterStep(lab), "");
     lab.field.current[cellIndex(50, 50)] = 3.9;
     EXPECT_NE(checkFieldAfterStep(lab), "");

@@ -52,6 +52,7 @@
 #include "audio/output_stream.hpp"
 #include "invariants/lab_invariants.hpp"
 #include "app/qt_test_app.hpp"
+#include "app/session.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
 
@@ -146,8 +147,8 @@ struct Figures {
 
 class RandomInput {
 public:
-    RandomInput(Lab& lab, AudioEngine& audio, MainWindow& window, std::uint64_t seed)
-        : lab_(lab), audio_(audio), window_(window), rng_(seed) {}
+    RandomInput(Session& session, MainWindow& window, std::uint64_t seed)
+        : session_(session), lab_(session.lab), audio_(session.audio), window_(window), rng_(seed) {}
 
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     bool chance(int percent) { return pick(0, 99) < percent; }
@@ -196,15 +197,15 @@ private:
     QPoint somethingsPoint() {
         CellCoord cell{pick(0, kGridWidth - 1), pick(0, kGridHeight - 1)};
         {
-            std::lock_guard<std::mutex> lock(lab_.sceneLock);
+            std::lock_guard<std::mutex> lock(session_.sceneLock);
             const int choice = pick(0, 2);
-            if (choice == 0 && !lab_.sources.empty()) {
-                const SoundSource& s = lab_.sources[pick(0, static_cast<int>(lab_.sources.size()) - 1)];
+            if (choice == 0 && !lab_.scene.sources.empty()) {
+                const SoundSource& s = lab_.scene.sources[pick(0, static_cast<int>(lab_.scene.sources.size()) - 1)];
                 cell = CellCoord{static_cast<int>(s.x), static_cast<int>(s.y)};
-            } else if (choice == 1 && lab_.listener.present) {
-                cell = CellCoord{static_cast<int>(lab_.listener.x), static_cast<int>(lab_.listener.y)};
+            } else if (choice == 1 && lab_.scene.listener.present) {
+                cell = CellCoord{static_cast<int>(lab_.scene.listener.x), static_cast<int>(lab_.scene.listener.y)};
             } else {
-                for (int tries = 0; tries < 200 && !lab_.grid[cellIndex(cell.x, cell.y)].isWall; ++tries)
+                for (int tries = 0; tries < 200 && !lab_.scene.grid[cellIndex(cell.x, cell.y)].isWall; ++tries)
                     cell = CellCoord{pick(0, kGridWidth - 1), pick(0, kGridHeight - 1)};
             }
         }
@@ -264,8 +265,8 @@ private:
         // The menu's loop keeps the tick going, and SceneLock is free.
         const int ticks = pick(0, 3);
         for (int i = 0; i < ticks; ++i) tick();
-        if (lab_.sceneLock.try_lock()) {
-            std::lock_guard<std::mutex> lock(lab_.sceneLock, std::adopt_lock);
+        if (session_.sceneLock.try_lock()) {
+            std::lock_guard<std::mutex> lock(session_.sceneLock, std::adopt_lock);
             if (ticks > 0 && menuFailure.empty()) menuFailure = invariants::checkFieldAfterStep(lab_);
         } else if (menuFailure.empty()) {
             menuFailure = "SceneLock held while the menu is open";
@@ -378,6 +379,7 @@ public:
     std::function<void(std::uint64_t)> advance_;
 
 private:
+    Session& session_;
     Lab& lab_;
     AudioEngine& audio_;
     MainWindow& window_;
@@ -406,11 +408,12 @@ TEST(RandomWindowInput, NothingAPersonDoesBreaksTheInvariants) {
     const long budgetMs = envNumber("VARN_EVENT_BUDGET_MS", kDefaultBudgetMs);
     SCOPED_TRACE("replay with VARN_SEED=" + std::to_string(seed));
 
-    auto lab = std::make_unique<Lab>();
-    AudioEngine audio;
-    prepareLab(*lab);
+    auto session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine& audio = session->audio;
+    prepareSession(*session);
 
-    auto window = std::make_unique<MainWindow>(*lab, audio);
+    auto window = std::make_unique<MainWindow>(*session);
     // Ticks come from the event stream, so that a seed replays the same run.
     window->stopTimer();
     window->show();
@@ -437,7 +440,7 @@ TEST(RandomWindowInput, NothingAPersonDoesBreaksTheInvariants) {
     } audioStopper{audio};
     ASSERT_TRUE(log->waitForCount(testing::FakeOp::Write, 4));
 
-    RandomInput input(*lab, audio, *window, seed);
+    RandomInput input(*session, *window, seed);
     input.advance_ = [&](std::uint64_t frames) { log->advance(frames); };
     {
         Watchdog watchdog(seed, budgetMs);
@@ -460,10 +463,10 @@ TEST(RandomWindowInput, NothingAPersonDoesBreaksTheInvariants) {
             }
 
             std::string bad;
-            if (!lab->sceneLock.try_lock()) {
+            if (!session->sceneLock.try_lock()) {
                 bad = "SceneLock is still held";
             } else {
-                std::lock_guard<std::mutex> lock(lab->sceneLock, std::adopt_lock);
+                std::lock_guard<std::mutex> lock(session->sceneLock, std::adopt_lock);
                 bad = invariants::checkScene(*lab);
                 if (bad.empty())
                     bad = input.lastWasTick ? invariants::checkFieldAfterStep(*lab)

@@ -44,7 +44,7 @@ inline std::vector<double> driveAllowance(const Lab& lab) {
         peak = std::max(-static_cast<double>(*lo), static_cast<double>(*hi));
     }
     std::vector<double> allowance(kCellCount, 0.0);
-    for (const SoundSource& s : lab.sources) {
+    for (const SoundSource& s : lab.scene.sources) {
         const int cx = clamp(static_cast<int>(s.x), 1, kGridWidth - 2);
         const int cy = clamp(static_cast<int>(s.y), 1, kGridHeight - 2);
         const double u = peak * std::abs(s.amplitude) * 1.35;
@@ -59,25 +59,24 @@ inline std::vector<double> driveAllowance(const Lab& lab) {
 }
 
 // The scene: grid size, whole-numbered positions inside the grid, the sizes
-// of the buffers.
+// of the field buffers.
 inline std::string checkScene(const Lab& lab) {
-    if (lab.grid.size() != static_cast<std::size_t>(kCellCount))
-        return "the wall grid has " + std::to_string(lab.grid.size()) + " cells";
-    for (std::size_t i = 0; i < lab.sources.size(); ++i) {
-        const SoundSource& s = lab.sources[i];
+    if (lab.scene.grid.size() != static_cast<std::size_t>(kCellCount))
+        return "the wall grid has " + std::to_string(lab.scene.grid.size()) + " cells";
+    for (std::size_t i = 0; i < lab.scene.sources.size(); ++i) {
+        const SoundSource& s = lab.scene.sources[i];
         if (!wholeCellInGrid(s.x, s.y))
             return "source " + std::to_string(i) + " at (" + std::to_string(s.x) + ", " +
                    std::to_string(s.y) + ") is not on a cell of the grid";
         if (!std::isfinite(s.frequency) || !std::isfinite(s.amplitude))
             return "source " + std::to_string(i) + " has a non-finite tone";
     }
-    if (lab.listener.present && !wholeCellInGrid(lab.listener.x, lab.listener.y))
-        return "the listener at (" + std::to_string(lab.listener.x) + ", " +
-               std::to_string(lab.listener.y) + ") is not on a cell of the grid";
+    if (lab.scene.listener.present && !wholeCellInGrid(lab.scene.listener.x, lab.scene.listener.y))
+        return "the listener at (" + std::to_string(lab.scene.listener.x) + ", " +
+               std::to_string(lab.scene.listener.y) + ") is not on a cell of the grid";
     const FieldBuffers& f = lab.field;
     for (const PressureField* p : {&f.previous, &f.current, &f.next})
         if (p->size() != static_cast<std::size_t>(kCellCount)) return "a pressure array changed size";
-    if (lab.pixels.size() != static_cast<std::size_t>(kCellCount)) return "the pixel buffer changed size";
     return {};
 }
 

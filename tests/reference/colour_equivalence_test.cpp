@@ -21,13 +21,13 @@
 namespace varn::reference {
 namespace {
 
-::testing::AssertionResult samePixels(const Lab& lab) {
+::testing::AssertionResult samePixels(const Lab& lab, const FieldPicture& picture) {
     PixelBuffer expected;
     reference::colouriseField(lab, expected);
     for (int i = 0; i < kCellCount; ++i) {
-        if (lab.pixels[i] != expected[i]) {
+        if (picture.pixels[i] != expected[i]) {
             return ::testing::AssertionFailure()
-                   << "pixel " << i % kGridWidth << "," << i / kGridWidth << ": " << std::hex << lab.pixels[i]
+                   << "pixel " << i % kGridWidth << "," << i / kGridWidth << ": " << std::hex << picture.pixels[i]
                    << " vs " << expected[i] << std::dec << " (pressure " << lab.field.current[i] << ")";
         }
     }
@@ -39,17 +39,18 @@ TEST(ColourEquivalence, RandomScenesAndTheirEditsGiveTheSamePixels) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         Random rng(seed);
         auto lab = std::make_unique<Lab>();
+        FieldPicture picture;
         AudioEngine audio;
         buildRandomScene(rng, *lab, audio);
         for (int round = 0; round < 8; ++round) {
             const int steps = rng.intIn(0, 40);
             for (int s = 0; s < steps; ++s) varn::advanceField(*lab, kTickDt);
-            varn::colouriseField(*lab);
-            ASSERT_TRUE(samePixels(*lab)) << "round " << round;
+            varn::colouriseField(*lab, picture);
+            ASSERT_TRUE(samePixels(*lab, picture)) << "round " << round;
             const SceneEdit edit = randomEdit(rng);
             applyEdit(edit, *lab, audio);
-            varn::colouriseField(*lab);
-            ASSERT_TRUE(samePixels(*lab)) << "right after a " << describe(edit);
+            varn::colouriseField(*lab, picture);
+            ASSERT_TRUE(samePixels(*lab, picture)) << "right after a " << describe(edit);
         }
     }
 }
@@ -60,6 +61,7 @@ TEST(ColourEquivalence, PressuresOfEveryMagnitudeGiveTheSamePixels) {
     Random rng(77);
     for (int round = 0; round < 60; ++round) {
         auto lab = std::make_unique<Lab>();
+        FieldPicture picture;
         for (double& v : lab->field.current) {
             const double u = rng.unit();
             if (u < 0.05) {
@@ -74,10 +76,10 @@ TEST(ColourEquivalence, PressuresOfEveryMagnitudeGiveTheSamePixels) {
         }
         for (int w = 0; w < 400; ++w) {
             constexpr MaterialId kMaterials[] = {0, 1, 2, 7, -4, 100, -100};
-            paintWallCell(lab->grid, rng.intIn(0, 191), rng.intIn(0, 115), rng.pick(kMaterials), 0.5);
+            paintWallCell(lab->scene.grid, rng.intIn(0, 191), rng.intIn(0, 115), rng.pick(kMaterials), 0.5);
         }
-        varn::colouriseField(*lab);
-        ASSERT_TRUE(samePixels(*lab)) << "round " << round;
+        varn::colouriseField(*lab, picture);
+        ASSERT_TRUE(samePixels(*lab, picture)) << "round " << round;
     }
 }
 

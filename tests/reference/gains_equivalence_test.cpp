@@ -45,11 +45,11 @@ void scatterSources(Random& rng, Lab& lab, int count) {
     for (int s = 0; s < count; ++s) {
         double x = rng.intIn(-4, 195);
         double y = rng.intIn(-4, 119);
-        if (lab.listener.present && rng.chance(0.05)) {
-            x = lab.listener.x;
-            y = lab.listener.y;
+        if (lab.scene.listener.present && rng.chance(0.05)) {
+            x = lab.scene.listener.x;
+            y = lab.scene.listener.y;
         }
-        addSource(lab.sources, x, y, rng.between(20, 3000), rng.between(0.05, 1.0));
+        addSource(lab.scene.sources, x, y, rng.between(20, 3000), rng.between(0.05, 1.0));
     }
 }
 
@@ -64,7 +64,10 @@ TEST(GainsEquivalence, RandomScenesPublishTheSameGainsAndPickups) {
         scatterSources(rng, *lab, rng.intIn(0, 120));
         for (int round = 0; round < 10; ++round) {
             const int steps = rng.intIn(1, 6);
-            for (int s = 0; s < steps; ++s) stepField(*lab, audio, kTickDt, 0.92);
+            for (int s = 0; s < steps; ++s) {
+                varn::advanceField(*lab, kTickDt);
+                publishAudioSnapshot(*lab, audio, 0.92);
+            }
             AudioSnapshot expected;
             reference::publish(*lab, expected);
             {
@@ -74,7 +77,7 @@ TEST(GainsEquivalence, RandomScenesPublishTheSameGainsAndPickups) {
             ++published;
             const SceneEdit edit = randomEdit(rng);
             applyEdit(edit, *lab, audio);
-            if (lab->sources.empty()) scatterSources(rng, *lab, 5);
+            if (lab->scene.sources.empty()) scatterSources(rng, *lab, 5);
             publishAudioSnapshot(*lab, audio, 0.5);
             reference::publish(*lab, expected);
             std::lock_guard<std::mutex> lock(audio.snapshotLock);
@@ -91,7 +94,7 @@ TEST(GainsEquivalence, LinesBetweenAnyTwoPointsPassTheSameFraction) {
         auto lab = std::make_unique<Lab>();
         AudioEngine audio;
         buildRandomScene(rng, *lab, audio);
-        refreshWallPassMap(lab->gridCache, lab->grid);
+        refreshWallPassMap(audio.wallPass, lab->scene.grid);
         for (int n = 0; n < 3000; ++n) {
             auto coordinate = [&](int size) {
                 if (rng.chance(0.6)) return static_cast<double>(rng.intIn(0, size - 1));
@@ -103,8 +106,8 @@ TEST(GainsEquivalence, LinesBetweenAnyTwoPointsPassTheSameFraction) {
                 bx = ax;
                 by = ay;
             }
-            const double shipped = lineTransmission(lab->gridCache.pass, ax, ay, bx, by);
-            const double plain = reference::lineTransmission(lab->grid, ax, ay, bx, by);
+            const double shipped = lineTransmission(audio.wallPass, ax, ay, bx, by);
+            const double plain = reference::lineTransmission(lab->scene.grid, ax, ay, bx, by);
             ASSERT_TRUE(sameBits(shipped, plain)) << ax << "," << ay << " to " << bx << "," << by << ": " << shipped
                                                   << " vs " << plain << " (seed " << seed << ")";
         }

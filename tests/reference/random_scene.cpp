@@ -52,7 +52,7 @@ void paintRandomBlock(Random& rng, Lab& lab) {
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             if (checker && (x + y) % 2 != 0) continue;
-            paintWallCell(lab.grid, x, y, material, thickness);
+            paintWallCell(lab.scene.grid, x, y, material, thickness);
         }
     }
 }
@@ -60,27 +60,33 @@ void paintRandomBlock(Random& rng, Lab& lab) {
 void addRandomSource(Random& rng, Lab& lab) {
     double x = randomCoordinate(rng, kGridWidth);
     double y = randomCoordinate(rng, kGridHeight);
-    if (!lab.sources.empty() && rng.chance(0.25)) {
+    if (!lab.scene.sources.empty() && rng.chance(0.25)) {
         // Stacked on, or right beside, an earlier source.
-        const SoundSource& other = lab.sources[rng.bits() % lab.sources.size()];
+        const SoundSource& other = lab.scene.sources[rng.bits() % lab.scene.sources.size()];
         x = other.x + rng.intIn(-1, 1) * (rng.chance(0.5) ? 1 : 0);
         y = other.y;
     }
     constexpr double kFrequencies[] = {60, 110, 220, 330, 440, 660, 880, 1320, 1600, 0, 20, 3000};
     const double frequency = rng.chance(0.5) ? rng.pick(kFrequencies) : rng.between(60, 1600);
     const double amplitude = rng.chance(0.1) ? 0.0 : rng.between(0.05, 1.0);
-    addSource(lab.sources, x, y, frequency, amplitude);
+    addSource(lab.scene.sources, x, y, frequency, amplitude);
 }
 
 }  // namespace
 
+void loadPreset(ScenePreset preset, Lab& lab, AudioEngine& audio) {
+    preset(lab.scene);
+    resetField(lab.field);
+    audio.phaseResetRequested = true;
+}
+
 void buildRandomScene(Random& rng, Lab& lab, AudioEngine& audio) {
     switch (rng.intIn(0, 5)) {
-        case 0: loadOpenScene(lab, audio); break;
-        case 1: loadRoomScene(lab, audio); break;
-        case 2: loadCorridorScene(lab, audio); break;
-        case 3: loadDemoScene(lab, audio); break;
-        default: clearScene(lab, audio); break;
+        case 0: loadPreset(loadOpenScene, lab, audio); break;
+        case 1: loadPreset(loadRoomScene, lab, audio); break;
+        case 2: loadPreset(loadCorridorScene, lab, audio); break;
+        case 3: loadPreset(loadDemoScene, lab, audio); break;
+        default: loadPreset(clearScene, lab, audio); break;
     }
     if (rng.chance(0.85)) buildToneTable(lab.tone);
 
@@ -90,16 +96,16 @@ void buildRandomScene(Random& rng, Lab& lab, AudioEngine& audio) {
     for (int e = 0; e < erasures; ++e) {
         const int x0 = rng.intIn(0, 191), y0 = rng.intIn(0, 115);
         for (int y = y0; y <= y0 + rng.intIn(0, 10); ++y)
-            for (int x = x0; x <= x0 + rng.intIn(0, 10); ++x) eraseWallCell(lab.grid, x, y);
+            for (int x = x0; x <= x0 + rng.intIn(0, 10); ++x) eraseWallCell(lab.scene.grid, x, y);
     }
 
     const int sources = rng.intIn(0, 9);
     for (int s = 0; s < sources; ++s) addRandomSource(rng, lab);
 
     if (rng.chance(0.8)) {
-        placeListener(lab.listener, {rng.intIn(0, 191), rng.intIn(0, 115)});
+        placeListener(lab.scene.listener, {rng.intIn(0, 191), rng.intIn(0, 115)});
     } else {
-        deleteListener(lab.listener);
+        deleteListener(lab.scene.listener);
     }
 
     struct Air {
@@ -109,9 +115,9 @@ void buildRandomScene(Random& rng, Lab& lab, AudioEngine& audio) {
                                 {17.8, 0.7, 3.6}, {-20, 1, 6.3}, {22, 0.5, 0}};
     if (rng.chance(0.5)) {
         const Air& a = rng.pick(kCorners);
-        setAtmosphere(lab.atmosphere, a.t, a.h, a.b);
+        setAtmosphere(lab.scene.atmosphere, a.t, a.h, a.b);
     } else {
-        setAtmosphere(lab.atmosphere, rng.between(-20, 50), rng.between(0, 1), rng.between(-10, 40));
+        setAtmosphere(lab.scene.atmosphere, rng.between(-20, 50), rng.between(0, 1), rng.between(-10, 40));
     }
 
     // A field left over from earlier steps, walls and border cells included.
@@ -141,40 +147,40 @@ void applyEdit(const SceneEdit& e, Lab& lab, AudioEngine& audio) {
         case 0:
         case 1:
             for (int y = e.y0; y <= e.y1; ++y)
-                for (int x = e.x0; x <= e.x1; ++x) paintWallCell(lab.grid, x, y, e.material, e.thickness);
+                for (int x = e.x0; x <= e.x1; ++x) paintWallCell(lab.scene.grid, x, y, e.material, e.thickness);
             break;
         case 2:
             for (int y = e.y0; y <= e.y1; ++y)
-                for (int x = e.x0; x <= e.x1; ++x) eraseWallCell(lab.grid, x, y);
+                for (int x = e.x0; x <= e.x1; ++x) eraseWallCell(lab.scene.grid, x, y);
             break;
         case 3: {
             // The context menu changes one cell field by field.
             const CellCoord cell{clamp(e.x0, 0, kGridWidth - 1), clamp(e.y0, 0, kGridHeight - 1)};
-            if (e.command != kDeleteWall) paintWallCell(lab.grid, cell.x, cell.y, e.material, e.thickness);
-            const CellMenu menu = buildCellMenu(lab, cell);
+            if (e.command != kDeleteWall) paintWallCell(lab.scene.grid, cell.x, cell.y, e.material, e.thickness);
+            const CellMenu menu = buildCellMenu(lab.scene, cell);
             const testing::FakeControls controls;
-            applyCellMenuCommand(lab, menu, e.command, controls);
+            applyCellMenuCommand(lab.scene, menu, e.command, controls);
             break;
         }
         case 4: {
             WallGrid other(kCellCount, emptyCell);
             paintWallCell(other, clamp(e.x0, 0, 191), clamp(e.y0, 0, 115), e.material, e.thickness);
-            lab.grid = other;
+            lab.scene.grid = other;
             break;
         }
-        case 5: fillEmpty(lab.grid); break;
+        case 5: fillEmpty(lab.scene.grid); break;
         case 6:
             switch (e.command % 4) {
-                case 0: loadRoomScene(lab, audio); break;
-                case 1: loadCorridorScene(lab, audio); break;
-                case 2: loadDemoScene(lab, audio); break;
-                default: clearScene(lab, audio); break;
+                case 0: loadPreset(loadRoomScene, lab, audio); break;
+                case 1: loadPreset(loadCorridorScene, lab, audio); break;
+                case 2: loadPreset(loadDemoScene, lab, audio); break;
+                default: loadPreset(clearScene, lab, audio); break;
             }
             break;
         default: {
             // No wall changes at all: the next step must reuse what it knows.
-            setAtmosphere(lab.atmosphere, lab.atmosphere.temperatureC + 1.0, lab.atmosphere.humidity,
-                          lab.atmosphere.speedBoost);
+            setAtmosphere(lab.scene.atmosphere, lab.scene.atmosphere.temperatureC + 1.0, lab.scene.atmosphere.humidity,
+                          lab.scene.atmosphere.speedBoost);
             break;
         }
     }
@@ -187,10 +193,10 @@ const char* describe(const SceneEdit& e) {
 }
 
 void copyScene(const Lab& from, Lab& to) {
-    to.grid = from.grid;
-    to.sources = from.sources;
-    to.listener = from.listener;
-    to.atmosphere = from.atmosphere;
+    to.scene.grid = from.scene.grid;
+    to.scene.sources = from.scene.sources;
+    to.scene.listener = from.scene.listener;
+    to.scene.atmosphere = from.scene.atmosphere;
     to.field.previous = from.field.previous;
     to.field.current = from.field.current;
     to.field.next = from.field.next;

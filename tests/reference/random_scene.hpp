@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 
+#include "scene/presets.hpp"
 #include "sim/lab.hpp"
 
 namespace varn {
@@ -32,6 +33,10 @@ public:
 private:
     std::mt19937_64 engine_;
 };
+
+// A preset as the program loads one, for a lab and an engine outside a
+// session: the field at rest and the oscillators restarted.
+void loadPreset(ScenePreset preset, Lab& lab, AudioEngine& audio);
 
 // Fills `lab` (a fresh Lab) with a random scene; `audio` receives what the
 // presets and the clear send to it.

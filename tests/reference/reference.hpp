@@ -10,6 +10,7 @@
 
 #include "audio/snapshot.hpp"
 #include "scene/wall_grid.hpp"
+#include "render/colourise.hpp"
 #include "sim/field_buffers.hpp"
 
 namespace varn {
@@ -18,6 +19,9 @@ struct AudioEngine;
 }  // namespace varn
 
 namespace varn::reference {
+
+// Leakage into the interior air cell (x, y) from its interior wall neighbours.
+double wallCoupling(const Lab& lab, int x, int y);
 
 // Interior update, border over the whole grid, source drive and rotation.
 void advanceField(Lab& lab, double dt);

@@ -18,7 +18,7 @@ constexpr std::uint32_t packPixel(std::uint32_t red, std::uint32_t green, std::u
 
 constexpr std::uint32_t wallPixel(MaterialId material) {
     const std::uint32_t colour = materialRow(material).colour;
-    return packPixel(colour & 0xFFu, (colour >> 8) & 0xFFu, (colour >> 16) & 0xFFu);
+    return packPixel((colour >> 16) & 0xFFu, (colour >> 8) & 0xFFu, colour & 0xFFu);
 }
 
 std::uint32_t airPixel(const PressureField& p, int x, int y) {
@@ -51,7 +51,7 @@ void colouriseField(const Lab& lab, PixelBuffer& pixels) {
     for (int y = 0; y < kGridHeight; ++y) {
         for (int x = 0; x < kGridWidth; ++x) {
             const int i = cellIndex(x, y);
-            const WallCell& cell = lab.grid[i];
+            const WallCell& cell = lab.scene.grid[i];
             pixels[i] = cell.isWall ? wallPixel(cell.material) : airPixel(p, x, y);
         }
     }

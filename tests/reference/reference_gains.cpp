@@ -83,18 +83,18 @@ void computeSourceGains(AudioSnapshot& snapshot, const WallGrid& grid) {
 }
 
 void publish(const Lab& lab, AudioSnapshot& s) {
-    const Pickup pickup = listenerPickup(lab.field.current, lab.listener);
-    s.listenerPresent = lab.listener.present;
-    if (lab.listener.present) {
-        s.listenerX = lab.listener.x;
-        s.listenerY = lab.listener.y;
+    const Pickup pickup = listenerPickup(lab.field.current, lab.scene.listener);
+    s.listenerPresent = lab.scene.listener.present;
+    if (lab.scene.listener.present) {
+        s.listenerX = lab.scene.listener.x;
+        s.listenerY = lab.scene.listener.y;
     }
-    s.temperatureC = lab.atmosphere.temperatureC;
-    s.humidity = lab.atmosphere.humidity;
-    s.sources = lab.sources;
+    s.temperatureC = lab.scene.atmosphere.temperatureC;
+    s.humidity = lab.scene.atmosphere.humidity;
+    s.sources = lab.scene.sources;
     s.pickupLeft = pickup.left;
     s.pickupRight = pickup.right;
-    computeSourceGains(s, lab.grid);
+    computeSourceGains(s, lab.scene.grid);
 }
 
 }  // namespace varn::reference

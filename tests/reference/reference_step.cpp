@@ -33,8 +33,10 @@ double borderFactor(int d) {
     return 0.55 + 0.43 * (1.0 - static_cast<double>(kBorderWidth - d) / kBorderWidth);
 }
 
-double plainWallCoupling(const Lab& lab, int x, int y) {
-    const WallGrid& grid = lab.grid;
+}  // namespace
+
+double wallCoupling(const Lab& lab, int x, int y) {
+    const WallGrid& grid = lab.scene.grid;
     if (grid[cellIndex(x, y)].isWall) return 0.0;
     const PressureField& current = lab.field.current;
     const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
@@ -52,6 +54,8 @@ double plainWallCoupling(const Lab& lab, int x, int y) {
     }
     return sum;
 }
+
+namespace {
 
 double nextToneSample(const ToneTable& table, SoundSource& source, double dt) {
     const double rate = clamp(source.frequency / 440.0, 0.25, 3.0);
@@ -83,7 +87,7 @@ void plainDriveSources(Lab& lab, double dt) {
     const ToneTable& table = lab.tone;
     const bool useTable = table.toneTableBuilt && !table.samples.empty();
     PressureField& next = lab.field.next;
-    for (SoundSource& source : lab.sources) {
+    for (SoundSource& source : lab.scene.sources) {
         const int cx = drivenCoordinate(source.x, 1, kGridWidth - 2);
         const int cy = drivenCoordinate(source.y, 1, kGridHeight - 2);
         const double s = useTable ? nextToneSample(table, source, dt) : nextSineSample(source, dt);
@@ -100,12 +104,12 @@ void plainDriveSources(Lab& lab, double dt) {
 }  // namespace
 
 void advanceField(Lab& lab, double dt) {
-    const Atmosphere& air = lab.atmosphere;
+    const Atmosphere& air = lab.scene.atmosphere;
     const StepCoefficients co = stepCoefficients(air.temperatureC, air.humidity, air.speedBoost, dt);
     const double k = co.waveCoefficient;
     const double l = co.airDamping;
 
-    const WallGrid& grid = lab.grid;
+    const WallGrid& grid = lab.scene.grid;
     const PressureField& current = lab.field.current;
     const PressureField& previous = lab.field.previous;
     PressureField& next = lab.field.next;
@@ -121,7 +125,7 @@ void advanceField(Lab& lab, double dt) {
                 t = (current[j - 1] + current[j + 1] + current[j - kGridWidth] +
                      current[j + kGridWidth] - 4.0 * p) *
                         k +
-                    ((2.0 - l) * p - (1.0 - l) * q) + plainWallCoupling(lab, x, y);
+                    ((2.0 - l) * p - (1.0 - l) * q) + wallCoupling(lab, x, y);
             } else {
                 const double r = reflectionCoefficient(cell);
                 t = (1.0 - r) * q * 0.35 + r * p;

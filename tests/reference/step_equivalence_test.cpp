@@ -38,10 +38,10 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) =
                    << f.a[j] << " vs " << f.b[j];
         }
     }
-    if (shipped.sources.size() != plain.sources.size()) return ::testing::AssertionFailure() << "source count";
-    for (std::size_t i = 0; i < shipped.sources.size(); ++i) {
-        if (!sameBits(shipped.sources[i].samplePosition, plain.sources[i].samplePosition) ||
-            !sameBits(shipped.sources[i].phase, plain.sources[i].phase)) {
+    if (shipped.scene.sources.size() != plain.scene.sources.size()) return ::testing::AssertionFailure() << "source count";
+    for (std::size_t i = 0; i < shipped.scene.sources.size(); ++i) {
+        if (!sameBits(shipped.scene.sources[i].samplePosition, plain.scene.sources[i].samplePosition) ||
+            !sameBits(shipped.scene.sources[i].phase, plain.scene.sources[i].phase)) {
             return ::testing::AssertionFailure() << "source " << i << " read position or phase";
         }
     }
@@ -83,16 +83,16 @@ TEST(StepEquivalence, RandomScenesWithEditsBetweenStepsMatchBitForBit) {
 // the atmospheres at both ends of the sliders, for a hundred seconds.
 TEST(StepEquivalence, LoudPresetsStayIdenticalForThreeThousandSteps) {
     const struct {
-        void (*load)(Lab&, AudioEngine&);
+        ScenePreset load;
         double t, h, b;
     } cases[] = {{loadDemoScene, 17.8, 0.7, 3.6}, {loadCorridorScene, -20, 0, -10}, {loadOpenScene, 50, 1, 40}};
     for (const auto& c : cases) {
         Pair p;
         for (Lab* lab : {p.shipped.get(), p.plain.get()}) {
             buildToneTable(lab->tone);
-            c.load(*lab, p.audio);
-            setAtmosphere(lab->atmosphere, c.t, c.h, c.b);
-            for (std::size_t i = 0; i < lab->sources.size(); ++i) setSourceTone(lab->sources, i, 440, 1.0);
+            loadPreset(c.load, *lab, p.audio);
+            setAtmosphere(lab->scene.atmosphere, c.t, c.h, c.b);
+            for (std::size_t i = 0; i < lab->scene.sources.size(); ++i) setSourceTone(lab->scene.sources, i, 440, 1.0);
         }
         for (int step = 0; step < 3000; ++step) {
             varn::advanceField(*p.shipped, kTickDt);
@@ -116,35 +116,35 @@ TEST(StepEquivalence, EveryKindOfWallEditReachesTheNextStep) {
         void (*apply)(Lab&, AudioEngine&, const Controls&, CellCoord);
     };
     const Edit edits[] = {
-        {"paint", [](Lab& lab, AudioEngine&, const Controls&, CellCoord c) { paintWallCell(lab.grid, c.x, c.y, 1, 0.35); }},
-        {"erase", [](Lab& lab, AudioEngine&, const Controls&, CellCoord c) { eraseWallCell(lab.grid, c.x, c.y); }},
+        {"paint", [](Lab& lab, AudioEngine&, const Controls&, CellCoord c) { paintWallCell(lab.scene.grid, c.x, c.y, 1, 0.35); }},
+        {"erase", [](Lab& lab, AudioEngine&, const Controls&, CellCoord c) { eraseWallCell(lab.scene.grid, c.x, c.y); }},
         {"menu: delete wall",
-         [](Lab& lab, AudioEngine&, const Controls& k, CellCoord c) { applyCellMenuCommand(lab, buildCellMenu(lab, c), kDeleteWall, k); }},
+         [](Lab& lab, AudioEngine&, const Controls& k, CellCoord c) { applyCellMenuCommand(lab.scene, buildCellMenu(lab.scene, c), kDeleteWall, k); }},
         {"menu: glass",
-         [](Lab& lab, AudioEngine&, const Controls& k, CellCoord c) { applyCellMenuCommand(lab, buildCellMenu(lab, c), kMaterialGlass, k); }},
+         [](Lab& lab, AudioEngine&, const Controls& k, CellCoord c) { applyCellMenuCommand(lab.scene, buildCellMenu(lab.scene, c), kMaterialGlass, k); }},
         {"menu: thick",
-         [](Lab& lab, AudioEngine&, const Controls& k, CellCoord c) { applyCellMenuCommand(lab, buildCellMenu(lab, c), kThicknessThick, k); }},
+         [](Lab& lab, AudioEngine&, const Controls& k, CellCoord c) { applyCellMenuCommand(lab.scene, buildCellMenu(lab.scene, c), kThicknessThick, k); }},
         {"menu: thin",
-         [](Lab& lab, AudioEngine&, const Controls& k, CellCoord c) { applyCellMenuCommand(lab, buildCellMenu(lab, c), kThicknessThin, k); }},
-        {"fill empty", [](Lab& lab, AudioEngine&, const Controls&, CellCoord) { fillEmpty(lab.grid); }},
-        {"Room preset", [](Lab& lab, AudioEngine& a, const Controls&, CellCoord) { loadRoomScene(lab, a); }},
-        {"clear", [](Lab& lab, AudioEngine& a, const Controls&, CellCoord) { clearScene(lab, a); }},
+         [](Lab& lab, AudioEngine&, const Controls& k, CellCoord c) { applyCellMenuCommand(lab.scene, buildCellMenu(lab.scene, c), kThicknessThin, k); }},
+        {"fill empty", [](Lab& lab, AudioEngine&, const Controls&, CellCoord) { fillEmpty(lab.scene.grid); }},
+        {"Room preset", [](Lab& lab, AudioEngine& a, const Controls&, CellCoord) { loadPreset(loadRoomScene, lab, a); }},
+        {"clear", [](Lab& lab, AudioEngine& a, const Controls&, CellCoord) { loadPreset(clearScene, lab, a); }},
         {"grid assigned",
          [](Lab& lab, AudioEngine&, const Controls&, CellCoord c) {
              WallGrid other(kCellCount, emptyCell);
              for (int y = c.y - 3; y <= c.y + 3; ++y) paintWallCell(other, c.x + 1, y, 2, 0.45);
-             lab.grid = other;
+             lab.scene.grid = other;
          }},
     };
     Pair p;
     for (Lab* lab : {p.shipped.get(), p.plain.get()}) {
         buildToneTable(lab->tone);
-        addSource(lab->sources, cell.x - 2, cell.y, 440, 1.0);
-        addSource(lab->sources, cell.x + 3, cell.y + 1, 660, 1.0);
+        addSource(lab->scene.sources, cell.x - 2, cell.y, 440, 1.0);
+        addSource(lab->scene.sources, cell.x + 3, cell.y + 1, 660, 1.0);
         // A wall beside the cell, so that the menu and paint edits change a
         // cell that already couples into its neighbours.
-        paintWallCell(lab->grid, cell.x, cell.y, 0, 1.2);
-        paintWallCell(lab->grid, cell.x, cell.y + 1, 0, 1.2);
+        paintWallCell(lab->scene.grid, cell.x, cell.y, 0, 1.2);
+        paintWallCell(lab->scene.grid, cell.x, cell.y + 1, 0, 1.2);
     }
     for (int step = 0; step < 20; ++step) {
         varn::advanceField(*p.shipped, kTickDt);
@@ -154,7 +154,7 @@ TEST(StepEquivalence, EveryKindOfWallEditReachesTheNextStep) {
         SCOPED_TRACE(e.name);
         for (Lab* lab : {p.shipped.get(), p.plain.get()}) {
             // Re-light the field after a clear, so that the edit has something to change.
-            if (lab->sources.empty()) addSource(lab->sources, cell.x - 2, cell.y, 440, 1.0);
+            if (lab->scene.sources.empty()) addSource(lab->scene.sources, cell.x - 2, cell.y, 440, 1.0);
             e.apply(*lab, p.audio, controls, cell);
         }
         for (int step = 0; step < 4; ++step) {
@@ -173,12 +173,12 @@ TEST(GridCacheDeathTest, DebugBuildsStopAtACellWrittenBehindTheGenerationsBack) 
     varn::advanceField(*lab, kTickDt);
     EXPECT_DEATH(
         {
-            lab->grid[cellIndex(50, 50)].isWall = true;
+            lab->scene.grid[cellIndex(50, 50)].isWall = true;
             varn::advanceField(*lab, kTickDt);
         },
         "changed without moving the grid's generation on");
     // Through the function the same write is fine.
-    editWallCell(lab->grid, 50, 50).isWall = true;
+    editWallCell(lab->scene.grid, 50, 50).isWall = true;
     varn::advanceField(*lab, kTickDt);
 #endif
 }

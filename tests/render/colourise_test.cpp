@@ -23,18 +23,19 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c) {
     return os << "(" << c.red << ", " << c.green << ", " << c.blue << ")";
 }
 
-Rgb pixelAt(const Lab& lab, int x, int y) {
-    const std::uint32_t p = lab.pixels[cellIndex(x, y)];
+Rgb pixelAt(const FieldPicture& picture, int x, int y) {
+    const std::uint32_t p = picture.pixels[cellIndex(x, y)];
     return Rgb{static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF),
                static_cast<int>(p & 0xFF)};
 }
 
 TEST(ColouriseField, SilentFieldWithoutWallsIsTheDarkBrownEverywhere) {
     auto lab = std::make_unique<Lab>();
-    lab->pixels.assign(kCellCount, 0xDEADBEEFu);  // every pixel must be rewritten
-    colouriseField(*lab);
+    FieldPicture picture;
+    picture.pixels.assign(kCellCount, 0xDEADBEEFu);  // every pixel must be rewritten
+    colouriseField(*lab, picture);
     for (int i = 0; i < kCellCount; ++i) {
-        ASSERT_EQ(lab->pixels[i], 34u * 65536u + 20u * 256u + 10u) << "cell " << i;
+        ASSERT_EQ(picture.pixels[i], 34u * 65536u + 20u * 256u + 10u) << "cell " << i;
     }
 }
 
@@ -49,12 +50,13 @@ class WallColour : public testing::TestWithParam<WallCase> {};
 TEST_P(WallColour, ShowsTheMaterialColourWhateverThePressure) {
     const WallCase& c = GetParam();
     auto lab = std::make_unique<Lab>();
-    paintWallCell(lab->grid, 70, 40, c.material, 1.0);
-    paintWallCell(lab->grid, 0, 115, c.material, 1.0);
+    FieldPicture picture;
+    paintWallCell(lab->scene.grid, 70, 40, c.material, 1.0);
+    paintWallCell(lab->scene.grid, 0, 115, c.material, 1.0);
     lab->field.current[cellIndex(70, 40)] = 2.5;  // a lit wall cell is still drawn in its colour
-    colouriseField(*lab);
-    EXPECT_EQ(pixelAt(*lab, 70, 40), c.expected);
-    EXPECT_EQ(pixelAt(*lab, 0, 115), c.expected);
+    colouriseField(*lab, picture);
+    EXPECT_EQ(pixelAt(picture, 70, 40), c.expected);
+    EXPECT_EQ(pixelAt(picture, 0, 115), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,14 +82,15 @@ class AirColour : public testing::TestWithParam<AirCase> {};
 TEST_P(AirColour, FollowsTheRampOfTheSmoothedShadedMagnitude) {
     const AirCase& c = GetParam();
     auto lab = std::make_unique<Lab>();
+    FieldPicture picture;
     PressureField& p = lab->field.current;
     p[cellIndex(c.x, c.y)] = c.centre;
     if (c.x > 0) p[cellIndex(c.x - 1, c.y)] = c.neighbours;
     if (c.x < kGridWidth - 1) p[cellIndex(c.x + 1, c.y)] = c.neighbours;
     if (c.y > 0) p[cellIndex(c.x, c.y - 1)] = c.neighbours;
     if (c.y < kGridHeight - 1) p[cellIndex(c.x, c.y + 1)] = c.neighbours;
-    colouriseField(*lab);
-    EXPECT_EQ(pixelAt(*lab, c.x, c.y), c.expected);
+    colouriseField(*lab, picture);
+    EXPECT_EQ(pixelAt(picture, c.x, c.y), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,28 +113,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ColouriseField, SmoothingReadsWallNeighboursPressureToo) {
     auto lab = std::make_unique<Lab>();
-    paintWallCell(lab->grid, 101, 60, 0, 1.0);
+    FieldPicture picture;
+    paintWallCell(lab->scene.grid, 101, 60, 0, 1.0);
     lab->field.current[cellIndex(101, 60)] = 1.0;  // whatever the step left in the wall cell
-    colouriseField(*lab);
+    colouriseField(*lab, picture);
     // s = 0.13 at (100, 60): lit, unlike a cell two columns away.
-    EXPECT_NE(pixelAt(*lab, 100, 60), (Rgb{34, 20, 10}));
-    EXPECT_EQ(pixelAt(*lab, 99, 60), (Rgb{34, 20, 10}));
+    EXPECT_NE(pixelAt(picture, 100, 60), (Rgb{34, 20, 10}));
+    EXPECT_EQ(pixelAt(picture, 99, 60), (Rgb{34, 20, 10}));
 }
 
 TEST(ColouriseField, HugePressuresSaturateWithoutSpillingIntoOtherChannels) {
     auto lab = std::make_unique<Lab>();
+    FieldPicture picture;
     const double big = std::numeric_limits<double>::max();
     for (int i = 0; i < kCellCount; ++i) lab->field.current[i] = (i % 2 == 0) ? big : -big;
-    paintWallCell(lab->grid, 10, 0, 1, 1.0);
-    colouriseField(*lab);
+    paintWallCell(lab->scene.grid, 10, 0, 1, 1.0);
+    colouriseField(*lab, picture);
     for (int x = 0; x < kGridWidth; ++x) {
         if (x == 10) continue;
-        ASSERT_EQ(pixelAt(*lab, x, 0), (Rgb{255, 240, 245})) << "column " << x;
+        ASSERT_EQ(pixelAt(picture, x, 0), (Rgb{255, 240, 245})) << "column " << x;
     }
-    EXPECT_EQ(pixelAt(*lab, 10, 0), (Rgb{90, 170, 220}));
-    for (int i = 0; i < kCellCount; ++i) ASSERT_EQ(lab->pixels[i] >> 24, 0u) << "cell " << i;
+    EXPECT_EQ(pixelAt(picture, 10, 0), (Rgb{90, 170, 220}));
+    for (int i = 0; i < kCellCount; ++i) ASSERT_EQ(picture.pixels[i] >> 24, 0u) << "cell " << i;
     // The bottom row is shaded to 0.18 of the level but still saturated by the clamp of h.
-    EXPECT_EQ(pixelAt(*lab, 50, 115), (Rgb{255, 240, 245}));
+    EXPECT_EQ(pixelAt(picture, 50, 115), (Rgb{255, 240, 245}));
 }
 
 }  // namespace

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "audio/audio_engine.hpp"
 #include "scene/presets.hpp"
-#include "sim/lab.hpp"
+#include "scene/scene.hpp"
 
 namespace varn {
 namespace {
-
-using LoadFn = void (*)(Lab&, AudioEngine&);
 
 struct Counts {
     int concrete = 0;
@@ -29,25 +26,13 @@ Counts countWalls(const WallGrid& grid) {
     return c;
 }
 
-bool allZero(const Lab& lab) {
-    auto zero = [](const auto& v) {
-        return std::all_of(v.begin(), v.end(), [](auto e) { return e == 0; });
-    };
-    return zero(lab.field.previous) && zero(lab.field.current) && zero(lab.field.next) &&
-           zero(lab.pixels);
-}
-
-// Leaves something of everything a preset must replace or reset.
-void dirty(Lab& lab) {
-    for (int x = 0; x < kGridWidth; ++x) paintWallCell(lab.grid, x, 58, 1, 2.5);
-    paintWallCell(lab.grid, 94, 23, 2, 0.1);
-    addSource(lab.sources, 70, 70, 100, 0.3);
-    lab.sources[0].samplePosition = 999;
-    placeListener(lab.listener, {5, 5});
-    lab.field.previous[500] = 1.0;
-    lab.field.current[600] = -2.0;
-    lab.field.next[700] = 0.5;
-    lab.pixels[800] = 0x123456;
+// Leaves something of everything a preset must replace.
+void dirty(Scene& scene) {
+    for (int x = 0; x < kGridWidth; ++x) paintWallCell(scene.grid, x, 58, 1, 2.5);
+    paintWallCell(scene.grid, 94, 23, 2, 0.1);
+    addSource(scene.sources, 70, 70, 100, 0.3);
+    scene.sources[0].samplePosition = 999;
+    placeListener(scene.listener, {5, 5});
 }
 
 struct SourceSpec {
@@ -56,7 +41,7 @@ struct SourceSpec {
 
 struct PresetCase {
     const char* name;
-    LoadFn load;
+    ScenePreset load;
     Counts walls;
     std::vector<SourceSpec> sources;
     bool listenerPresent;
@@ -78,35 +63,32 @@ const std::vector<PresetCase>& presetCases() {
 TEST(Presets, EachSceneReplacesEverythingWithItsLayout) {
     for (const PresetCase& pc : presetCases()) {
         SCOPED_TRACE(pc.name);
-        Lab lab;
-        AudioEngine audio;
-        dirty(lab);
-        pc.load(lab, audio);
+        Scene scene;
+        dirty(scene);
+        pc.load(scene);
 
-        const Counts walls = countWalls(lab.grid);
+        const Counts walls = countWalls(scene.grid);
         EXPECT_EQ(walls.concrete, pc.walls.concrete);
         EXPECT_EQ(walls.glass, pc.walls.glass);
         EXPECT_EQ(walls.wood, pc.walls.wood);
 
-        ASSERT_EQ(lab.sources.size(), pc.sources.size());
+        ASSERT_EQ(scene.sources.size(), pc.sources.size());
         for (std::size_t i = 0; i < pc.sources.size(); ++i) {
-            const SoundSource& s = lab.sources[i];
+            const SoundSource& s = scene.sources[i];
             EXPECT_EQ(s.x, pc.sources[i].x);
             EXPECT_EQ(s.y, pc.sources[i].y);
             EXPECT_EQ(s.frequency, pc.sources[i].frequency);
             EXPECT_EQ(s.amplitude, pc.sources[i].amplitude);
             EXPECT_EQ(s.phase, 0.0);
             EXPECT_EQ(s.samplePosition, 0.0);
-            EXPECT_FALSE(lab.grid[cellIndex(int(s.x), int(s.y))].isWall);
+            EXPECT_FALSE(scene.grid[cellIndex(int(s.x), int(s.y))].isWall);
         }
-        EXPECT_EQ(lab.listener.present, pc.listenerPresent);
+        EXPECT_EQ(scene.listener.present, pc.listenerPresent);
         if (pc.listenerPresent) {
-            EXPECT_EQ(lab.listener.x, pc.listener.x);
-            EXPECT_EQ(lab.listener.y, pc.listener.y);
-            EXPECT_FALSE(lab.grid[cellIndex(pc.listener.x, pc.listener.y)].isWall);
+            EXPECT_EQ(scene.listener.x, pc.listener.x);
+            EXPECT_EQ(scene.listener.y, pc.listener.y);
+            EXPECT_FALSE(scene.grid[cellIndex(pc.listener.x, pc.listener.y)].isWall);
         }
-        EXPECT_TRUE(allZero(lab));
-        EXPECT_TRUE(audio.phaseResetRequested);
     }
 }
 
@@ -132,19 +114,18 @@ TEST(Presets, WallsCarryTheirMaterialAndThickness) {
     };
     const struct {
         const char* name;
-        LoadFn load;
+        ScenePreset load;
         const std::vector<Probe>& probes;
     } scenes[] = {{"Room", loadRoomScene, room},
                   {"Demo", loadDemoScene, room},
                   {"Corridor", loadCorridorScene, corridor}};
 
-    for (const auto& scene : scenes) {
-        Lab lab;
-        AudioEngine audio;
-        scene.load(lab, audio);
-        for (const Probe& p : scene.probes) {
-            const WallCell& c = lab.grid[cellIndex(p.cell.x, p.cell.y)];
-            SCOPED_TRACE(testing::Message() << scene.name << " (" << p.cell.x << ", " << p.cell.y << ")");
+    for (const auto& layout : scenes) {
+        Scene scene;
+        layout.load(scene);
+        for (const Probe& p : layout.probes) {
+            const WallCell& c = scene.grid[cellIndex(p.cell.x, p.cell.y)];
+            SCOPED_TRACE(testing::Message() << layout.name << " (" << p.cell.x << ", " << p.cell.y << ")");
             EXPECT_EQ(c.isWall, p.isWall);
             EXPECT_EQ(c.material, p.material);
             EXPECT_EQ(c.thickness, p.thickness);
@@ -153,57 +134,47 @@ TEST(Presets, WallsCarryTheirMaterialAndThickness) {
 }
 
 TEST(Presets, ReloadingRestartsTheSourcesAndKeepsTheAtmosphere) {
-    Lab lab;
-    AudioEngine audio;
-    loadDemoScene(lab, audio);
-    setAtmosphere(lab.atmosphere, -12.5, 0.25, 21);
-    for (SoundSource& s : lab.sources) {
+    Scene scene;
+    loadDemoScene(scene);
+    setAtmosphere(scene.atmosphere, -12.5, 0.25, 21);
+    for (SoundSource& s : scene.sources) {
         s.samplePosition = 4410;
         s.phase = 1.0;
     }
-    lab.field.current[cellIndex(50, 50)] = 1.5;
-    audio.phaseResetRequested = false;
 
-    loadDemoScene(lab, audio);
-    ASSERT_EQ(lab.sources.size(), 2u);
-    for (const SoundSource& s : lab.sources) {
+    loadDemoScene(scene);
+    ASSERT_EQ(scene.sources.size(), 2u);
+    for (const SoundSource& s : scene.sources) {
         EXPECT_EQ(s.samplePosition, 0.0);
         EXPECT_EQ(s.phase, 0.0);
     }
-    EXPECT_TRUE(allZero(lab));
-    EXPECT_TRUE(audio.phaseResetRequested);
-    EXPECT_EQ(lab.atmosphere.temperatureC, -12.5);
-    EXPECT_EQ(lab.atmosphere.humidity, 0.25);
-    EXPECT_EQ(lab.atmosphere.speedBoost, 21.0);
+    EXPECT_EQ(scene.atmosphere.temperatureC, -12.5);
+    EXPECT_EQ(scene.atmosphere.humidity, 0.25);
+    EXPECT_EQ(scene.atmosphere.speedBoost, 21.0);
 
-    loadRoomScene(lab, audio);
-    EXPECT_EQ(lab.sources.size(), 1u);
+    loadRoomScene(scene);
+    EXPECT_EQ(scene.sources.size(), 1u);
 }
 
 TEST(ClearScene, EmptiesTheSceneButKeepsTheListenerPositionAndAtmosphere) {
-    Lab lab;
-    AudioEngine audio;
-    dirty(lab);
-    setAtmosphere(lab.atmosphere, 40, 0.1, 12);
-    clearScene(lab, audio);
+    Scene scene;
+    dirty(scene);
+    setAtmosphere(scene.atmosphere, 40, 0.1, 12);
+    clearScene(scene);
 
-    for (const WallCell& c : lab.grid) {
+    for (const WallCell& c : scene.grid) {
         ASSERT_FALSE(c.isWall);
         ASSERT_EQ(c.material, 2);
         ASSERT_EQ(c.thickness, 0.2);
     }
-    EXPECT_EQ(lab.grid.size(), static_cast<std::size_t>(kCellCount));
-    EXPECT_TRUE(lab.sources.empty());
-    EXPECT_FALSE(lab.listener.present);
-    EXPECT_EQ(lab.listener.x, 5);
-    EXPECT_EQ(lab.listener.y, 5);
-    EXPECT_TRUE(allZero(lab));
-    EXPECT_EQ(lab.field.current.size(), static_cast<std::size_t>(kCellCount));
-    EXPECT_EQ(lab.pixels.size(), static_cast<std::size_t>(kCellCount));
-    EXPECT_TRUE(audio.phaseResetRequested);
-    EXPECT_EQ(lab.atmosphere.temperatureC, 40.0);
-    EXPECT_EQ(lab.atmosphere.humidity, 0.1);
-    EXPECT_EQ(lab.atmosphere.speedBoost, 12.0);
+    EXPECT_EQ(scene.grid.size(), static_cast<std::size_t>(kCellCount));
+    EXPECT_TRUE(scene.sources.empty());
+    EXPECT_FALSE(scene.listener.present);
+    EXPECT_EQ(scene.listener.x, 5);
+    EXPECT_EQ(scene.listener.y, 5);
+    EXPECT_EQ(scene.atmosphere.temperatureC, 40.0);
+    EXPECT_EQ(scene.atmosphere.humidity, 0.1);
+    EXPECT_EQ(scene.atmosphere.speedBoost, 12.0);
 }
 
 }  // namespace

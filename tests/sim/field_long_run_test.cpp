@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/audio_engine.hpp"
 #include "scene/presets.hpp"
 #include "sim/field_step.hpp"
 #include "sim/lab.hpp"
@@ -18,7 +17,7 @@ std::vector<double> driveBound(const Lab& lab) {
     const auto [lo, hi] = std::minmax_element(lab.tone.samples.begin(), lab.tone.samples.end());
     const double peak = std::max(-static_cast<double>(*lo), static_cast<double>(*hi));
     std::vector<double> bound(kCellCount, 0.0);
-    for (const SoundSource& s : lab.sources) {
+    for (const SoundSource& s : lab.scene.sources) {
         const int cx = std::clamp(static_cast<int>(s.x), 1, kGridWidth - 2);
         const int cy = std::clamp(static_cast<int>(s.y), 1, kGridHeight - 2);
         const double u = peak * std::abs(s.amplitude) * 1.35;
@@ -34,7 +33,7 @@ std::vector<double> driveBound(const Lab& lab) {
 }
 
 bool farFromSources(const Lab& lab, int x, int y) {
-    for (const SoundSource& s : lab.sources) {
+    for (const SoundSource& s : lab.scene.sources) {
         if (std::hypot(s.x - x, s.y - y) < 10.0) return false;
     }
     return true;
@@ -42,7 +41,7 @@ bool farFromSources(const Lab& lab, int x, int y) {
 
 struct RunCase {
     const char* name;
-    void (*load)(Lab&, AudioEngine&);
+    ScenePreset load;
     bool retuneTo440;  // the presets' own tones barely stir the field
     double t, h, b;
 };
@@ -61,18 +60,17 @@ TEST(LongRun, EveryPresetStaysFiniteAndWithinTheClampFor3000Steps) {
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
         Lab lab;
-        AudioEngine audio;
         buildToneTable(lab.tone);
-        c.load(lab, audio);
-        setAtmosphere(lab.atmosphere, c.t, c.h, c.b);
+        c.load(lab.scene);
+        setAtmosphere(lab.scene.atmosphere, c.t, c.h, c.b);
         if (c.retuneTo440) {
             // Clear gets loud sources of its own, one of them driving a border-side cell.
-            if (lab.sources.empty()) {
-                addSource(lab.sources, 96, 58, 440, 1.0);
-                addSource(lab.sources, 0, 20, 440, 1.0);
-                addSource(lab.sources, 96, 59, 440, 1.0);
+            if (lab.scene.sources.empty()) {
+                addSource(lab.scene.sources, 96, 58, 440, 1.0);
+                addSource(lab.scene.sources, 0, 20, 440, 1.0);
+                addSource(lab.scene.sources, 96, 59, 440, 1.0);
             }
-            for (std::size_t i = 0; i < lab.sources.size(); ++i) setSourceTone(lab.sources, i, 440, 1.0);
+            for (std::size_t i = 0; i < lab.scene.sources.size(); ++i) setSourceTone(lab.scene.sources, i, 440, 1.0);
         }
         const std::vector<double> bound = driveBound(lab);
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/audio_engine.hpp"
+#include "reference/reference.hpp"
 #include "scene/presets.hpp"
 #include "sim/field_step.hpp"
 #include "sim/lab.hpp"
@@ -68,7 +68,7 @@ TEST(AdvanceField, AnImpulseSpreadsToTheFourNeighbours) {
     for (const auto& a : atmospheres) {
         SCOPED_TRACE(testing::Message() << a.t << " " << a.h << " " << a.b);
         Lab lab;
-        setAtmosphere(lab.atmosphere, a.t, a.h, a.b);
+        setAtmosphere(lab.scene.atmosphere, a.t, a.h, a.b);
         const int j = cellIndex(96, 58);
         lab.field.current[j] = 1.0;
         advanceField(lab, kTickDt);
@@ -112,7 +112,7 @@ TEST(AdvanceField, WallCellsOnlyDecayWhatTheyHold) {
                                         << " q " << c.previous);
         Lab lab;
         const int j = cellIndex(60, 40);
-        paintWallCell(lab.grid, 60, 40, c.material, c.thickness);
+        paintWallCell(lab.scene.grid, 60, 40, c.material, c.thickness);
         lab.field.previous[j] = c.previous;
         lab.field.current[j] = c.current;
         // Loud neighbours must not reach into the wall.
@@ -135,8 +135,8 @@ TEST(AdvanceField, ClampsToThreeBeforeTheBorderAndTheDrive) {
     lab.field.previous[innerNeg] = 7.0 / (1.0 - l);
     lab.field.previous[rim] = -5.0 / (1.0 - l);
     lab.field.previous[rimNeg] = 7.0 / (1.0 - l);
-    addSource(lab.sources, 5, 50, 440, 1.0);
-    lab.sources[0].phase = 1.5707963267948966;
+    addSource(lab.scene.sources, 5, 50, 440, 1.0);
+    lab.scene.sources[0].phase = 1.5707963267948966;
 
     advanceField(lab, kTickDt);
     const double rimFactor = 0.55 + 0.43 * (1.0 - 5.0 / 10.0);
@@ -223,20 +223,20 @@ TEST(WallCoupling, LeaksFromInteriorWallNeighboursByTransmissionAndThickness) {
             lab.field.current[n] = 0.5;
         }
         for (const Wall& w : c.walls) {
-            paintWallCell(lab.grid, w.x, w.y, w.material, w.thickness);
+            paintWallCell(lab.scene.grid, w.x, w.y, w.material, w.thickness);
             lab.field.current[cellIndex(w.x, w.y)] = w.pressure;
         }
-        EXPECT_NEAR(wallCoupling(lab, 1, 50), c.expected, 1e-15);
+        EXPECT_NEAR(reference::wallCoupling(lab, 1, 50), c.expected, 1e-15);
     }
 }
 
 TEST(WallCoupling, SumsLeftRightUpDownAndIsZeroOnAWall) {
     Lab lab;
     const int x = 40, y = 40;
-    paintWallCell(lab.grid, x - 1, y, 0, 1.2);
-    paintWallCell(lab.grid, x + 1, y, 1, 0.35);
-    paintWallCell(lab.grid, x, y - 1, 2, 0.45);
-    paintWallCell(lab.grid, x, y + 1, 0, 0.9);
+    paintWallCell(lab.scene.grid, x - 1, y, 0, 1.2);
+    paintWallCell(lab.scene.grid, x + 1, y, 1, 0.35);
+    paintWallCell(lab.scene.grid, x, y - 1, 2, 0.45);
+    paintWallCell(lab.scene.grid, x, y + 1, 0, 0.9);
     lab.field.current[cellIndex(x - 1, y)] = 1.0;
     lab.field.current[cellIndex(x + 1, y)] = -0.5;
     lab.field.current[cellIndex(x, y - 1)] = 0.25;
@@ -245,10 +245,10 @@ TEST(WallCoupling, SumsLeftRightUpDownAndIsZeroOnAWall) {
                             (1 - 0.12 * 0.35) * 0.40 * -0.5 * 0.06 +
                             (1 - 0.12 * 0.45) * 0.24 * 0.25 * 0.06 +
                             (1 - 0.12 * 0.9) * 0.08 * 2.0 * 0.06;
-    EXPECT_EQ(wallCoupling(lab, x, y), expected);
+    EXPECT_EQ(reference::wallCoupling(lab, x, y), expected);
 
-    paintWallCell(lab.grid, x, y, 1, 1.0);
-    EXPECT_EQ(wallCoupling(lab, x, y), 0.0);
+    paintWallCell(lab.scene.grid, x, y, 1, 1.0);
+    EXPECT_EQ(reference::wallCoupling(lab, x, y), 0.0);
 }
 
 TEST(WallCoupling, NoSideOfTheBorderCouples) {
@@ -256,16 +256,16 @@ TEST(WallCoupling, NoSideOfTheBorderCouples) {
     const int cells[][4] = {{1, 50, 0, 50}, {190, 50, 191, 50}, {50, 1, 50, 0}, {50, 114, 50, 115}};
     for (const auto& c : cells) {
         Lab lab;
-        paintWallCell(lab.grid, c[2], c[3], 1, 0.1);
+        paintWallCell(lab.scene.grid, c[2], c[3], 1, 0.1);
         lab.field.current[cellIndex(c[2], c[3])] = 2.0;
-        EXPECT_EQ(wallCoupling(lab, c[0], c[1]), 0.0) << c[0] << "," << c[1];
+        EXPECT_EQ(reference::wallCoupling(lab, c[0], c[1]), 0.0) << c[0] << "," << c[1];
     }
 }
 
 TEST(AdvanceField, AirNextToAnInteriorWallPicksUpItsLeak) {
     Lab lab;
-    paintWallCell(lab.grid, 2, 50, 1, 0.35);
-    paintWallCell(lab.grid, 0, 60, 1, 0.35);
+    paintWallCell(lab.scene.grid, 2, 50, 1, 0.35);
+    paintWallCell(lab.scene.grid, 0, 60, 1, 0.35);
     lab.field.current[cellIndex(2, 50)] = 1.0;
     lab.field.current[cellIndex(0, 60)] = 1.0;
     advanceField(lab, kTickDt);
@@ -282,13 +282,13 @@ void expectSameField(MaterialId stored, MaterialId row, MaterialId other) {
     auto build = [](Lab& lab, MaterialId material) {
         buildToneTable(lab.tone);
         for (int y = 30; y < 80; ++y) {
-            paintWallCell(lab.grid, 90, y, material, 0.3);
-            paintWallCell(lab.grid, 91, y, material, 0.3);
+            paintWallCell(lab.scene.grid, 90, y, material, 0.3);
+            paintWallCell(lab.scene.grid, 91, y, material, 0.3);
         }
         // Walls take in no pressure from the air; only a drive next to them fills
         // them, and only then does their leak differ by material.
-        addSource(lab.sources, 89, 55, 440, 1.0);
-        addSource(lab.sources, 60, 55, 440, 1.0);
+        addSource(lab.scene.sources, 89, 55, 440, 1.0);
+        addSource(lab.scene.sources, 60, 55, 440, 1.0);
     };
     Lab a, b, c;
     build(a, stored);
@@ -318,7 +318,7 @@ TEST(AdvanceField, OutOfRangeMaterialsBehaveAsTheNearestRow) {
 
 TEST(AdvanceField, AZeroFieldWithoutSourcesStaysExactlyZero) {
     const struct {
-        void (*load)(Lab&, AudioEngine&);
+        ScenePreset load;
         double t, h, b;
     } cases[] = {
         {loadCorridorScene, 18, 0.7, 3},
@@ -327,38 +327,15 @@ TEST(AdvanceField, AZeroFieldWithoutSourcesStaysExactlyZero) {
     };
     for (const auto& c : cases) {
         Lab lab;
-        AudioEngine audio;
         buildToneTable(lab.tone);
-        c.load(lab, audio);
-        lab.sources.clear();
-        setAtmosphere(lab.atmosphere, c.t, c.h, c.b);
+        c.load(lab.scene);
+        lab.scene.sources.clear();
+        setAtmosphere(lab.scene.atmosphere, c.t, c.h, c.b);
         for (int step = 0; step < 50; ++step) advanceField(lab, kTickDt);
         for (const PressureField* f : {&lab.field.previous, &lab.field.current, &lab.field.next}) {
             EXPECT_TRUE(std::all_of(f->begin(), f->end(), [](double v) { return v == 0.0; }));
         }
     }
-}
-
-TEST(StepField, AdvancesLikeTheFieldPartAndThenPublishes) {
-    Lab stepped, advanced;
-    AudioEngine audio;
-    for (Lab* lab : {&stepped, &advanced}) {
-        buildToneTable(lab->tone);
-        loadOpenScene(*lab, audio);
-        addSource(lab->sources, 120, 70, 880, 0.4);
-    }
-    for (int step = 0; step < 5; ++step) {
-        stepField(stepped, audio, kTickDt, 0.5);
-        advanceField(advanced, kTickDt);
-    }
-    EXPECT_EQ(stepped.field.current, advanced.field.current);
-    EXPECT_EQ(stepped.sources[1].samplePosition, advanced.sources[1].samplePosition);
-
-    std::lock_guard<std::mutex> lock(audio.snapshotLock);
-    ASSERT_EQ(audio.snapshot.sources.size(), 2u);
-    // The published copy is the state after this step's drive.
-    EXPECT_EQ(audio.snapshot.sources[1].samplePosition, stepped.sources[1].samplePosition);
-    EXPECT_TRUE(audio.snapshot.listenerPresent);
 }
 
 }  // namespace

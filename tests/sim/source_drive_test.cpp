@@ -5,6 +5,7 @@
 
 #include "sim/field_step.hpp"
 #include "sim/lab.hpp"
+#include "sim/source_drive.hpp"
 #include "sim/tone_table.hpp"
 
 namespace varn {
@@ -50,11 +51,11 @@ TEST(DriveSources, ReadsTheTableAtASpeedThatFollowsTheFrequency) {
         SCOPED_TRACE(c.name);
         Lab lab;
         buildToneTable(lab.tone);
-        addSource(lab.sources, 40, 30, c.frequency, 0.8);
+        addSource(lab.scene.sources, 40, 30, c.frequency, 0.8);
         const int centre = cellIndex(40, 30);
         for (std::size_t step = 0; step + 1 < c.positions.size(); ++step) {
             const double p = c.positions[step];
-            ASSERT_EQ(lab.sources[0].samplePosition, p);
+            ASSERT_EQ(lab.scene.sources[0].samplePosition, p);
             lab.field.next.assign(kCellCount, 0.0);
             driveSources(lab, kTickDt);
 
@@ -63,7 +64,7 @@ TEST(DriveSources, ReadsTheTableAtASpeedThatFollowsTheFrequency) {
             const double f = p - std::floor(p);
             const double s = lab.tone.samples[i0] * (1.0 - f) + lab.tone.samples[i0 + 1] * f;
             EXPECT_EQ(lab.field.next[centre], s * 0.8 * 1.35) << "step " << step;
-            EXPECT_EQ(lab.sources[0].samplePosition, c.positions[step + 1]);
+            EXPECT_EQ(lab.scene.sources[0].samplePosition, c.positions[step + 1]);
         }
     }
 }
@@ -71,31 +72,31 @@ TEST(DriveSources, ReadsTheTableAtASpeedThatFollowsTheFrequency) {
 TEST(DriveSources, FirstTwoStepsOfA440HzSourceInjectSample0ThenSample1470) {
     Lab lab;
     buildToneTable(lab.tone);
-    addSource(lab.sources, 96, 58, 440, 1.0);
+    addSource(lab.scene.sources, 96, 58, 440, 1.0);
     advanceField(lab, kTickDt);
     EXPECT_EQ(lab.field.current[cellIndex(96, 58)], 0.0);
     advanceField(lab, kTickDt);
     EXPECT_EQ(lab.field.current[cellIndex(96, 58)], lab.tone.samples[1470] * 1.0 * 1.35);
-    EXPECT_EQ(lab.sources[0].samplePosition, 2940.0);
+    EXPECT_EQ(lab.scene.sources[0].samplePosition, 2940.0);
 }
 
 TEST(DriveSources, PositionWrapsAroundTheEndOfTheTable) {
     Lab lab;
     buildToneTable(lab.tone);
-    addSource(lab.sources, 50, 50, 1600, 0.5);
+    addSource(lab.scene.sources, 50, 50, 1600, 0.5);
     for (int step = 0; step < 19; ++step) driveSources(lab, kTickDt);
-    EXPECT_EQ(lab.sources[0].samplePosition, 83790.0);
+    EXPECT_EQ(lab.scene.sources[0].samplePosition, 83790.0);
     driveSources(lab, kTickDt);
-    EXPECT_EQ(lab.sources[0].samplePosition, 0.0);
+    EXPECT_EQ(lab.scene.sources[0].samplePosition, 0.0);
 
     // The last sample leans towards sample 0, and the position keeps its fraction.
-    lab.sources[0].frequency = 60;
-    lab.sources[0].samplePosition = 88199.5;
+    lab.scene.sources[0].frequency = 60;
+    lab.scene.sources[0].samplePosition = 88199.5;
     lab.field.next.assign(kCellCount, 0.0);
     driveSources(lab, kTickDt);
     const double s = lab.tone.samples[88199] * 0.5 + lab.tone.samples[0] * 0.5;
     EXPECT_EQ(lab.field.next[cellIndex(50, 50)], s * 0.5 * 1.35);
-    EXPECT_EQ(lab.sources[0].samplePosition, 367.0);
+    EXPECT_EQ(lab.scene.sources[0].samplePosition, 367.0);
 }
 
 TEST(DriveSources, EdgeSourcesDriveTheNearestInteriorCellAndItsFourNeighbours) {
@@ -113,8 +114,8 @@ TEST(DriveSources, EdgeSourcesDriveTheNearestInteriorCellAndItsFourNeighbours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "source at " << c.x << "," << c.y);
         Lab lab;  // no table: the sine drive, which gives s = 1 at phase pi/2
-        addSource(lab.sources, c.x, c.y, 440, 0.5);
-        lab.sources[0].phase = kPi / 2;
+        addSource(lab.scene.sources, c.x, c.y, 440, 0.5);
+        lab.scene.sources[0].phase = kPi / 2;
         driveSources(lab, kTickDt);
 
         const double u = 1.0 * 0.5 * 1.35;
@@ -136,10 +137,10 @@ TEST(DriveSources, EdgeSourcesDriveTheNearestInteriorCellAndItsFourNeighbours) {
 TEST(DriveSources, SourcesOnTheSameCellAddUp) {
     Lab lab;
     buildToneTable(lab.tone);
-    addSource(lab.sources, 70, 70, 440, 0.4);
-    addSource(lab.sources, 70, 70, 440, 0.6);
-    addSource(lab.sources, 71, 70, 440, 1.0);
-    for (SoundSource& s : lab.sources) s.samplePosition = 1470;
+    addSource(lab.scene.sources, 70, 70, 440, 0.4);
+    addSource(lab.scene.sources, 70, 70, 440, 0.6);
+    addSource(lab.scene.sources, 71, 70, 440, 1.0);
+    for (SoundSource& s : lab.scene.sources) s.samplePosition = 1470;
     driveSources(lab, kTickDt);
     const double s = lab.tone.samples[1470];
     const double u0 = s * 0.4 * 1.35, u1 = s * 0.6 * 1.35, u2 = s * 1.0 * 1.35;
@@ -168,23 +169,23 @@ TEST(DriveSources, FallsBackToASineWhenThereIsNoTable) {
         SCOPED_TRACE(c.name);
         Lab lab;
         lab.tone.toneTableBuilt = c.builtFlag;
-        addSource(lab.sources, 30, 30, c.frequency, 1.0);
-        lab.sources[0].phase = c.phase;
+        addSource(lab.scene.sources, 30, 30, c.frequency, 1.0);
+        lab.scene.sources[0].phase = c.phase;
         driveSources(lab, kTickDt);
         EXPECT_NEAR(lab.field.next[cellIndex(30, 30)], c.expectedS * 1.35, 1e-15);
-        EXPECT_NEAR(lab.sources[0].phase, c.expectedPhase, 1e-12);
-        EXPECT_EQ(lab.sources[0].samplePosition, 0.0);
+        EXPECT_NEAR(lab.scene.sources[0].phase, c.expectedPhase, 1e-12);
+        EXPECT_EQ(lab.scene.sources[0].samplePosition, 0.0);
     }
 }
 
 TEST(DriveSources, ZeroAmplitudeLeavesTheFieldButStillAdvances) {
     Lab lab;
     buildToneTable(lab.tone);
-    addSource(lab.sources, 30, 30, 440, 0.0);
-    lab.sources[0].samplePosition = 1470;
+    addSource(lab.scene.sources, 30, 30, 440, 0.0);
+    lab.scene.sources[0].samplePosition = 1470;
     driveSources(lab, kTickDt);
     EXPECT_TRUE(touchedCells(lab.field.next).empty());
-    EXPECT_EQ(lab.sources[0].samplePosition, 2940.0);
+    EXPECT_EQ(lab.scene.sources[0].samplePosition, 2940.0);
 }
 
 }  // namespace

@@ -27,11 +27,13 @@
 #include "app/fake_controls.hpp"
 #include "app/interaction_state.hpp"
 #include "app/pointer_tools.hpp"
+#include "app/session.hpp"
 #include "app/tick.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
 #include "invariants/lab_invariants.hpp"
 #include "render/field_geometry.hpp"
+#include "support/fnv1a.hpp"
 #include "scene/presets.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
@@ -101,13 +103,7 @@ std::uint64_t soakSeed(int scene) {
                                             : 20261216u + static_cast<std::uint64_t>(scene);
 }
 
-struct Fnv1a {
-    std::uint64_t h = 14695981039346656037ull;
-    void add(const void* data, std::size_t n) {
-        const auto* b = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    }
-};
+using testing::Fnv1a;
 
 struct SoakResult {
     std::uint64_t hash = 0;
@@ -120,11 +116,11 @@ struct SoakResult {
     std::string failure;
 };
 
-using Load = void (*)(Lab&, AudioEngine&);
 
 struct Soak {
-    Lab lab;
-    AudioEngine audio;
+    Session session;
+    Lab& lab = session.lab;
+    AudioEngine& audio = session.audio;
     InteractionState interaction;
     ViewGeometry view;
     testing::FakeControls controls;
@@ -147,21 +143,21 @@ struct Soak {
         controls.sliderPositions[kAmpSlider] = pick(0, 100);
         // Short presses near the field's middle, so that rectangles stay rooms, not floods.
         const int x0 = pick(250, 1280), y0 = pick(80, 800);
-        onPointerDown(lab, interaction, view, controls, x0, y0);
+        onPointerDown(lab.scene, interaction, view, controls, x0, y0);
         const int moves = pick(0, 12);
         for (int i = 0; i < moves; ++i)
-            onPointerMove(lab, interaction, view, controls, x0 + pick(-60, 60), y0 + pick(-60, 60));
-        onPointerUp(lab, interaction, view, controls, x0 + pick(-80, 80), y0 + pick(-80, 80));
+            onPointerMove(lab.scene, interaction, view, controls, x0 + pick(-60, 60), y0 + pick(-60, 60));
+        onPointerUp(lab.scene, interaction, view, controls, x0 + pick(-80, 80), y0 + pick(-80, 80));
     }
 
     void edit() {
-        std::lock_guard<std::mutex> lock(lab.sceneLock);
+        std::lock_guard<std::mutex> lock(session.sceneLock);
         switch (pick(0, 8)) {
             case 0: gesture(0); break;  // wall rectangle
             case 1: gesture(1); break;  // freehand
             case 2: gesture(2); break;  // eraser
             case 3:
-                if (lab.sources.size() < kMaxSources) {
+                if (lab.scene.sources.size() < kMaxSources) {
                     gesture(3);
                     break;
                 }
@@ -169,13 +165,13 @@ struct Soak {
             case 4: {
                 // The menu on a source's cell, or anywhere: delete or retune it.
                 CellCoord cell{pick(0, kGridWidth - 1), pick(0, kGridHeight - 1)};
-                if (!lab.sources.empty() && pick(0, 1)) {
-                    const SoundSource& s = lab.sources[pick(0, static_cast<int>(lab.sources.size()) - 1)];
+                if (!lab.scene.sources.empty() && pick(0, 1)) {
+                    const SoundSource& s = lab.scene.sources[pick(0, static_cast<int>(lab.scene.sources.size()) - 1)];
                     cell = CellCoord{static_cast<int>(s.x), static_cast<int>(s.y)};
                 }
-                const CellMenu menu = buildCellMenu(lab, cell);
+                const CellMenu menu = buildCellMenu(lab.scene, cell);
                 if (!menu.items.empty())
-                    applyCellMenuCommand(lab, menu, menu.items[pick(0, static_cast<int>(menu.items.size()) - 1)].id,
+                    applyCellMenuCommand(lab.scene, menu, menu.items[pick(0, static_cast<int>(menu.items.size()) - 1)].id,
                                          controls);
                 break;
             }
@@ -198,11 +194,11 @@ struct Soak {
     }
 };
 
-SoakResult soak(Load load, std::uint64_t seed, long long ticks) {
+SoakResult soak(ScenePreset load, std::uint64_t seed, long long ticks) {
     SoakResult result;
     auto run = std::make_unique<Soak>(seed);
     Lab& lab = run->lab;
-    prepareLab(lab);
+    prepareSession(run->session);
 
     Fnv1a hash;
     std::vector<std::int16_t> block(2 * kBlockFrames);
@@ -211,22 +207,22 @@ SoakResult soak(Load load, std::uint64_t seed, long long ticks) {
     // later growth can only be a leak. Walls everywhere, then a checkerboard
     // (the most air cells beside walls), then the most sources.
     auto step = [&] {
-        std::lock_guard<std::mutex> lock(lab.sceneLock);
-        onTick(lab, run->audio, run->inputs);
+        std::lock_guard<std::mutex> lock(run->session.sceneLock);
+        onTick(run->session, run->inputs);
         renderAudioBlock(run->audio, block.data(), kBlockFrames, kStreamSampleRate);
     };
     for (int pattern = 0; pattern < 2; ++pattern) {
         for (int y = 0; y < kGridHeight; ++y)
             for (int x = 0; x < kGridWidth; ++x)
-                if (pattern == 0 || (x + y) % 2 == 0) paintWallCell(lab.grid, x, y, (x + y) % 3, 0.5);
-                else eraseWallCell(lab.grid, x, y);
+                if (pattern == 0 || (x + y) % 2 == 0) paintWallCell(lab.scene.grid, x, y, (x + y) % 3, 0.5);
+                else eraseWallCell(lab.scene.grid, x, y);
         step();
     }
-    fillEmpty(lab.grid);
+    fillEmpty(lab.scene.grid);
     for (std::size_t i = 0; i < kMaxSources; ++i)
-        placeSource(lab.sources, lab.listener, CellCoord{20 + 10 * static_cast<int>(i), 50}, 440, 1);
+        placeSource(lab.scene.sources, lab.scene.listener, CellCoord{20 + 10 * static_cast<int>(i), 50}, 440, 1);
     step();
-    load(lab, run->audio);
+    loadScene(run->session, load);
 
     const long long warmUp = ticks / 10;
     auto fail = [&](const std::string& what, long long t) {
@@ -238,8 +234,8 @@ SoakResult soak(Load load, std::uint64_t seed, long long ticks) {
             ++result.edits;
         }
         {
-            std::lock_guard<std::mutex> lock(lab.sceneLock);
-            onTick(lab, run->audio, run->inputs);
+            std::lock_guard<std::mutex> lock(run->session.sceneLock);
+            onTick(run->session, run->inputs);
         }
         std::string bad = invariants::checkScene(lab);
         if (bad.empty()) bad = invariants::checkFieldAfterStep(lab);
@@ -263,22 +259,22 @@ SoakResult soak(Load load, std::uint64_t seed, long long ticks) {
     }
     result.allocationsAfterWarmUp += allocations.load();
     hash.add(lab.field.current.data(), lab.field.current.size() * sizeof(double));
-    hash.add(lab.pixels.data(), lab.pixels.size() * sizeof(std::uint32_t));
+    hash.add(run->session.picture.pixels.data(), run->session.picture.pixels.size() * sizeof(std::uint32_t));
     result.hash = hash.h;
     result.ticks = ticks;
     return result;
 }
 
-struct Scene {
+struct SoakScene {
     const char* name;
-    Load load;
+    ScenePreset load;
     int number;
 };
 
 // Test names and failures show the scene's name.
-void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
+void PrintTo(const SoakScene& scene, std::ostream* os) { *os << scene.name; }
 
-class Soak10Minutes : public ::testing::TestWithParam<Scene> {};
+class Soak10Minutes : public ::testing::TestWithParam<SoakScene> {};
 
 TEST_P(Soak10Minutes, MemoryStaysFlatTheFieldFiniteAndTheRunRepeatable) {
     const long long ticks = soakTicks();
@@ -307,10 +303,10 @@ TEST_P(Soak10Minutes, MemoryStaysFlatTheFieldFiniteAndTheRunRepeatable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScene, Soak10Minutes,
-                         ::testing::Values(Scene{"Clear", clearScene, 0}, Scene{"Open", loadOpenScene, 1},
-                                           Scene{"Room", loadRoomScene, 2},
-                                           Scene{"Corridor", loadCorridorScene, 3},
-                                           Scene{"Demo", loadDemoScene, 4}),
+                         ::testing::Values(SoakScene{"Clear", clearScene, 0}, SoakScene{"Open", loadOpenScene, 1},
+                                           SoakScene{"Room", loadRoomScene, 2},
+                                           SoakScene{"Corridor", loadCorridorScene, 3},
+                                           SoakScene{"Demo", loadDemoScene, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

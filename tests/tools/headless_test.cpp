@@ -26,11 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "app/status_text.hpp"
+#include "render/status_text.hpp"
 #include "app/tick.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
 #include "scene/presets.hpp"
+#include "app/session.hpp"
 #include "sim/lab.hpp"
 
 extern char** environ;
@@ -111,17 +112,18 @@ protected:
 // The same run on the core, as the reference for what the files must hold.
 
 struct Reference {
-    std::unique_ptr<Lab> lab = std::make_unique<Lab>();
-    std::unique_ptr<AudioEngine> audio = std::make_unique<AudioEngine>();
+    std::unique_ptr<Session> session = std::make_unique<Session>();
+    Lab* lab = &session->lab;
+    AudioEngine* audio = &session->audio;
     std::vector<std::int16_t> samples;
 
-    Reference(void (*load)(Lab&, AudioEngine&), int ticks, const TickInputs& inputs) {
-        prepareLab(*lab);
-        load(*lab, *audio);
+    Reference(ScenePreset load, int ticks, const TickInputs& inputs) {
+        prepareSession(*session);
+        loadScene(*session, load);
         std::vector<std::int16_t> block(2 * kBlockFrames);
         long long blocks = 0;
         for (int t = 1; t <= ticks; ++t) {
-            onTick(*lab, *audio, inputs);
+            onTick(*session, inputs);
             while (blocks * kBlockFrames < t * 1600LL) {
                 renderAudioBlock(*audio, block.data(), kBlockFrames, kStreamSampleRate);
                 samples.insert(samples.end(), block.begin(), block.end());
@@ -317,7 +319,7 @@ TEST_F(Headless, PictureAndFieldMatchTheCoreRunBitForBit) {
     int mismatched = 0;
     for (int y = 0; y < 116; ++y)
         for (int x = 0; x < 192; ++x)
-            if ((image.pixel(x, y) & 0xFFFFFFu) != ref.lab->pixels[cellIndex(x, y)]) ++mismatched;
+            if ((image.pixel(x, y) & 0xFFFFFFu) != ref.session->picture.pixels[cellIndex(x, y)]) ++mismatched;
     EXPECT_EQ(mismatched, 0);
 }
 
@@ -436,7 +438,7 @@ TEST_F(Headless, JsonHoldsTheFinalStateWithExactDoubles) {
     ASSERT_EQ(sources.size(), 2);
     for (int i = 0; i < 2; ++i) {
         const QJsonObject s = sources[i].toObject();
-        const SoundSource& e = ref.lab->sources[static_cast<std::size_t>(i)];
+        const SoundSource& e = ref.lab->scene.sources[static_cast<std::size_t>(i)];
         EXPECT_EQ(s["x"].toDouble(-1), e.x);
         EXPECT_EQ(s["y"].toDouble(-1), e.y);
         EXPECT_EQ(s["frequency"].toDouble(-1), e.frequency);

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/status_text.hpp"
-#include "audio/audio_engine.hpp"
-#include "sim/lab.hpp"
+#include "app/session.hpp"
+#include "render/status_text.hpp"
 
 namespace varn::headless {
 
@@ -66,11 +65,13 @@ std::string snapshotObject(const AudioSnapshot& s) {
 
 }  // namespace
 
-std::string jsonSummary(const Lab& lab, AudioEngine& audio, long long ticks) {
+std::string jsonSummary(Session& session, long long ticks) {
+    const Scene& scene = session.lab.scene;
+    AudioEngine& audio = session.audio;
     std::string sources = "[";
-    for (std::size_t i = 0; i < lab.sources.size(); ++i) {
+    for (std::size_t i = 0; i < scene.sources.size(); ++i) {
         if (i > 0) sources += ",\n    ";
-        sources += sourceObject(lab.sources[i]);
+        sources += sourceObject(scene.sources[i]);
     }
     sources += "]";
 
@@ -81,17 +82,12 @@ std::string jsonSummary(const Lab& lab, AudioEngine& audio, long long ticks) {
     }
     const double peak = audio.peakLevel.load();
 
-    StatusValues status;
-    status.sourceCount = static_cast<int>(lab.sources.size());
-    status.listenerPresent = lab.listener.present;
-    status.temperatureC = lab.atmosphere.temperatureC;
-    status.humidity = lab.atmosphere.humidity;
-    status.peakLevel = peak;
+    const StatusValues status = statusValues(scene, peak);
 
     return "{\n  \"ticks\": " + std::to_string(ticks) +
            ",\n  \"sources\": " + sources +
-           ",\n  \"listener\": {\"present\": " + boolean(lab.listener.present) +
-           ", \"x\": " + number(lab.listener.x) + ", \"y\": " + number(lab.listener.y) + "}" +
+           ",\n  \"listener\": {\"present\": " + boolean(scene.listener.present) +
+           ", \"x\": " + number(scene.listener.x) + ", \"y\": " + number(scene.listener.y) + "}" +
            ",\n  \"snapshot\": " + snapshotObject(snapshot) +
            ",\n  \"masterVolume\": " + number(audio.masterVolume.load()) +
            ",\n  \"peakLevel\": " + number(peak) +

@@ -5,12 +5,11 @@
 #include <string>
 
 namespace varn {
-struct Lab;
-struct AudioEngine;
+struct Session;
 }  // namespace varn
 
 namespace varn::headless {
 
-std::string jsonSummary(const Lab& lab, AudioEngine& audio, long long ticks);
+std::string jsonSummary(Session& session, long long ticks);
 
 }  // namespace varn::headless

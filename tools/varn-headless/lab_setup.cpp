@@ -2,22 +2,21 @@
 
 #include <algorithm>
 
-#include "audio/audio_engine.hpp"
-#include "scene/presets.hpp"
-#include "sim/lab.hpp"
+#include "app/session.hpp"
 
 namespace varn::headless {
 
 namespace {
 
-void loadScene(Lab& lab, AudioEngine& audio, SceneChoice scene) {
+ScenePreset presetOf(SceneChoice scene) {
     switch (scene) {
-        case SceneChoice::Clear: clearScene(lab, audio); break;
-        case SceneChoice::Open: loadOpenScene(lab, audio); break;
-        case SceneChoice::Room: loadRoomScene(lab, audio); break;
-        case SceneChoice::Corridor: loadCorridorScene(lab, audio); break;
-        case SceneChoice::Demo: loadDemoScene(lab, audio); break;
+        case SceneChoice::Clear: return clearScene;
+        case SceneChoice::Open: return loadOpenScene;
+        case SceneChoice::Room: return loadRoomScene;
+        case SceneChoice::Corridor: return loadCorridorScene;
+        case SceneChoice::Demo: break;
     }
+    return loadDemoScene;
 }
 
 // Rows outer, columns inner, whichever corner comes first.
@@ -27,31 +26,31 @@ void forEachCell(CellCoord a, CellCoord b, CellEdit edit) {
         for (int x = std::min(a.x, b.x); x <= std::max(a.x, b.x); ++x) edit(x, y);
 }
 
-void applyEdit(Lab& lab, const SceneEdit& edit) {
+void applyEdit(Scene& scene, const SceneEdit& edit) {
     switch (edit.kind) {
         case SceneEdit::Kind::Wall:
             forEachCell(edit.from, edit.to, [&](int x, int y) {
-                paintWallCell(lab.grid, x, y, edit.material, edit.thickness);
+                paintWallCell(scene.grid, x, y, edit.material, edit.thickness);
             });
             break;
         case SceneEdit::Kind::Erase:
-            forEachCell(edit.from, edit.to, [&](int x, int y) { eraseWallCell(lab.grid, x, y); });
+            forEachCell(edit.from, edit.to, [&](int x, int y) { eraseWallCell(scene.grid, x, y); });
             break;
         case SceneEdit::Kind::Source:
-            placeSource(lab.sources, lab.listener, edit.from, edit.frequency, edit.amplitude);
+            placeSource(scene.sources, scene.listener, edit.from, edit.frequency, edit.amplitude);
             break;
-        case SceneEdit::Kind::Listener: placeListener(lab.listener, edit.from); break;
-        case SceneEdit::Kind::NoListener: deleteListener(lab.listener); break;
+        case SceneEdit::Kind::Listener: placeListener(scene.listener, edit.from); break;
+        case SceneEdit::Kind::NoListener: deleteListener(scene.listener); break;
     }
 }
 
 }  // namespace
 
-void prepareLab(Lab& lab, AudioEngine& audio, const Options& options) {
-    prepareLab(lab);
-    loadScene(lab, audio, options.scene);
-    for (const SceneEdit& edit : options.edits) applyEdit(lab, edit);
-    audio.muted.store(options.mute);
+void prepareSession(Session& session, const Options& options) {
+    prepareSession(session);
+    loadScene(session, presetOf(options.scene));
+    for (const SceneEdit& edit : options.edits) applyEdit(session.lab.scene, edit);
+    session.audio.muted.store(options.mute);
 }
 
 TickInputs tickInputs(const Options& options) {

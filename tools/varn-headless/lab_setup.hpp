@@ -1,19 +1,18 @@
 #pragma once
-// Bringing a Lab to the state the command line describes, before the first tick.
+// Bringing a Session to the state the command line describes, before the first tick.
 
 #include "app/tick.hpp"
 #include "options.hpp"
 
 namespace varn {
-struct Lab;
-struct AudioEngine;
+struct Session;
 }  // namespace varn
 
 namespace varn::headless {
 
 // Start-up as the window program does it, then the preset, then the edits in
 // command-line order, and the mute setting.
-void prepareLab(Lab& lab, AudioEngine& audio, const Options& options);
+void prepareSession(Session& session, const Options& options);
 
 // What the sliders and keys would hand to every tick.
 TickInputs tickInputs(const Options& options);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "app/session.hpp"
 #include "app/tick.hpp"
 #include "audio/alsa_output_device.hpp"
 #include "audio/audio_engine.hpp"
@@ -17,7 +18,6 @@
 #include "output_files.hpp"
 #include "pending_file.hpp"
 #include "run.hpp"
-#include "sim/lab.hpp"
 
 namespace varn::headless {
 
@@ -60,16 +60,16 @@ int runLivePlay(const Options& options) {
     if (!options.fieldPath.empty() && !fieldFile.reserve("--field", options.fieldPath, error))
         return reportFailure(error);
 
-    auto lab = std::make_unique<Lab>();
-    auto audio = std::make_unique<AudioEngine>();
-    prepareLab(*lab, *audio, options);
+    auto session = std::make_unique<Session>();
+    prepareSession(*session, options);
+    AudioEngine& audio = session->audio;
     const TickInputs inputs = tickInputs(options);
 
     std::promise<std::string> opened;
     std::future<std::string> openError = opened.get_future();
-    startAudio(*audio, std::make_unique<ReportingDevice>(std::move(opened)));
+    startAudio(audio, std::make_unique<ReportingDevice>(std::move(opened)));
     if (const std::string why = openError.get(); !why.empty()) {
-        stopAudio(*audio);
+        stopAudio(audio);
         std::fprintf(stderr, "varn-headless: no audio output device: %s\n", why.c_str());
         return kExitNoAudioDevice;
     }
@@ -84,25 +84,25 @@ int runLivePlay(const Options& options) {
     while (next <= end) {
         std::this_thread::sleep_until(next);
         {
-            std::lock_guard<std::mutex> lock(lab->sceneLock);
-            onTick(*lab, *audio, inputs);
+            std::lock_guard<std::mutex> lock(session->sceneLock);
+            onTick(*session, inputs);
         }
         ++ticks;
         const auto now = Clock::now();
         while (next <= now) next += kTickPeriod;
     }
     std::this_thread::sleep_until(end);
-    stopAudio(*audio);
+    stopAudio(audio);
 
-    if (imageFile.reserved() && !writeImagePng(lab->pixels, imageFile.tempPath(), reason))
+    if (imageFile.reserved() && !writeImagePng(session->picture.pixels, imageFile.tempPath(), reason))
         return reportFailure(imageFile.failure(reason));
-    if (fieldFile.reserved() && !writeFieldF64(lab->field.current, fieldFile.tempPath(), reason))
+    if (fieldFile.reserved() && !writeFieldF64(session->lab.field.current, fieldFile.tempPath(), reason))
         return reportFailure(fieldFile.failure(reason));
     for (PendingFile* file : {&imageFile, &fieldFile}) {
         if (file->reserved() && !file->commit(error)) return reportFailure(error);
     }
     if (options.json) {
-        const std::string summary = jsonSummary(*lab, *audio, ticks);
+        const std::string summary = jsonSummary(*session, ticks);
         std::fwrite(summary.data(), 1, summary.size(), stdout);
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "render/colourise.hpp"
 #include "sim/field_buffers.hpp"
 
 typedef struct sf_private_tag SNDFILE;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/session.hpp"
 #include "app/tick.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
@@ -13,7 +14,6 @@
 #include "lab_setup.hpp"
 #include "output_files.hpp"
 #include "pending_file.hpp"
-#include "sim/lab.hpp"
 
 namespace varn::headless {
 
@@ -43,9 +43,9 @@ int runHeadless(const Options& options) {
     if (!options.audioPath.empty() && !audioFile.reserve("--audio", options.audioPath, error))
         return reportFailure(error);
 
-    auto lab = std::make_unique<Lab>();
-    auto audio = std::make_unique<AudioEngine>();
-    prepareLab(*lab, *audio, options);
+    auto session = std::make_unique<Session>();
+    prepareSession(*session, options);
+    AudioEngine& audio = session->audio;
 
     WavWriter wav;
     if (audioFile.reserved() && !wav.open(audioFile.tempPath(), reason))
@@ -56,13 +56,13 @@ int runHeadless(const Options& options) {
     long long blocksRendered = 0;
     for (long long t = 1; t <= options.ticks; ++t) {
         {
-            std::lock_guard<std::mutex> lock(lab->sceneLock);
-            onTick(*lab, *audio, inputs);
+            std::lock_guard<std::mutex> lock(session->sceneLock);
+            onTick(*session, inputs);
         }
         // The audio keeps pace with simulated time: 1600 frames per tick, in
         // whole 1024-frame blocks as the stream would ask for them.
         while (blocksRendered * kBlockFrames < t * kFramesPerTick) {
-            renderAudioBlock(*audio, block.data(), kBlockFrames, kStreamSampleRate);
+            renderAudioBlock(audio, block.data(), kBlockFrames, kStreamSampleRate);
             ++blocksRendered;
             if (wav.isOpen() && !wav.append(block.data(), kBlockFrames, reason))
                 return reportFailure(audioFile.failure(reason));
@@ -70,9 +70,9 @@ int runHeadless(const Options& options) {
     }
 
     if (wav.isOpen() && !wav.close(reason)) return reportFailure(audioFile.failure(reason));
-    if (imageFile.reserved() && !writeImagePng(lab->pixels, imageFile.tempPath(), reason))
+    if (imageFile.reserved() && !writeImagePng(session->picture.pixels, imageFile.tempPath(), reason))
         return reportFailure(imageFile.failure(reason));
-    if (fieldFile.reserved() && !writeFieldF64(lab->field.current, fieldFile.tempPath(), reason))
+    if (fieldFile.reserved() && !writeFieldF64(session->lab.field.current, fieldFile.tempPath(), reason))
         return reportFailure(fieldFile.failure(reason));
 
     for (PendingFile* file : {&imageFile, &fieldFile, &audioFile}) {
@@ -80,7 +80,7 @@ int runHeadless(const Options& options) {
     }
 
     if (options.json) {
-        const std::string summary = jsonSummary(*lab, *audio, options.ticks);
+        const std::string summary = jsonSummary(*session, options.ticks);
         std::fwrite(summary.data(), 1, summary.size(), stdout);
     }
     return 0;

@@ -1,4 +1,4 @@
-#include "sim/grid_cache.hpp"
+#include "scene/grid_stamp.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,14 +14,14 @@ bool sameCell(const WallCell& a, const WallCell& b) {
            std::memcmp(&a.thickness, &b.thickness, sizeof(double)) == 0;
 }
 
-void checkUnchanged(GridCache& cache, const WallGrid& grid) {
-    if (cache.seenGeneration != grid.generation || cache.seen.size() != grid.size()) {
-        cache.seen.assign(grid.begin(), grid.end());
-        cache.seenGeneration = grid.generation;
+void checkUnchanged(GridStamp& stamp, const WallGrid& grid) {
+    if (stamp.seenGeneration != grid.generation || stamp.seen.size() != grid.size()) {
+        stamp.seen.assign(grid.begin(), grid.end());
+        stamp.seenGeneration = grid.generation;
         return;
     }
     for (std::size_t i = 0; i < grid.size(); ++i) {
-        if (!sameCell(cache.seen[i], grid[i])) {
+        if (!sameCell(stamp.seen[i], grid[i])) {
             std::fprintf(stderr, "wall cell %zu changed without moving the grid's generation on\n", i);
             std::abort();
         }
@@ -31,11 +31,13 @@ void checkUnchanged(GridCache& cache, const WallGrid& grid) {
 
 }  // namespace
 
-bool gridChanged([[maybe_unused]] GridCache& cache, std::uint64_t builtFor, const WallGrid& grid) {
+bool needsRebuild(GridStamp& stamp, const WallGrid& grid) {
 #ifndef NDEBUG
-    checkUnchanged(cache, grid);
+    checkUnchanged(stamp, grid);
 #endif
-    return builtFor != grid.generation;
+    if (stamp.builtFor == grid.generation) return false;
+    stamp.builtFor = grid.generation;
+    return true;
 }
 
 }  // namespace varn

@@ -1,33 +1,21 @@
-#include "app/status_text.hpp"
+#include "render/status_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
 
-#include "audio/audio_engine.hpp"
 #include "scene/presets.hpp"
-#include "sim/lab.hpp"
+#include "scene/scene.hpp"
 
 namespace varn {
 namespace {
 
-StatusValues valuesOf(const Lab& lab, double peak) {
-    StatusValues v;
-    v.sourceCount = static_cast<int>(lab.sources.size());
-    v.listenerPresent = lab.listener.present;
-    v.temperatureC = lab.atmosphere.temperatureC;
-    v.humidity = lab.atmosphere.humidity;
-    v.peakLevel = peak;
-    return v;
-}
-
 TEST(StatusText, DemoSceneAtTheStartSliderValues) {
-    auto lab = std::make_unique<Lab>();
-    AudioEngine audio;
-    loadDemoScene(*lab, audio);
-    setAtmosphere(lab->atmosphere, 17.8, 0.7, 3.6);
-    const std::string text = statusText(valuesOf(*lab, 0.0));
+    Scene scene;
+    loadDemoScene(scene);
+    setAtmosphere(scene.atmosphere, 17.8, 0.7, 3.6);
+    const std::string text = statusText(statusValues(scene, 0.0));
     EXPECT_EQ(text,
               "Sources: 2  |  Listener: on  |  c = 345.1 m/s  |  T = 18 C  |  Peak 0%  |  "
               "WASD = move  |  Right-click = edit");
@@ -35,11 +23,10 @@ TEST(StatusText, DemoSceneAtTheStartSliderValues) {
 }
 
 TEST(StatusText, AfterClearNoSourcesAndNoListener) {
-    auto lab = std::make_unique<Lab>();
-    AudioEngine audio;
-    loadDemoScene(*lab, audio);
-    clearScene(*lab, audio);
-    const std::string text = statusText(valuesOf(*lab, 0.0));
+    Scene scene;
+    loadDemoScene(scene);
+    clearScene(scene);
+    const std::string text = statusText(statusValues(scene, 0.0));
     EXPECT_EQ(text.rfind("Sources: 0  |  Listener: off  |  ", 0), 0u) << text;
 }
 

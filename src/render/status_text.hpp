@@ -13,6 +13,11 @@ struct StatusValues {
     double peakLevel = 0.0;
 };
 
+struct Scene;
+
+// The values of `scene` and the output's peak level.
+StatusValues statusValues(const Scene& scene, double peakLevel);
+
 // Percent shown by the status line and its meter: trunc(clamp(peak * 100, 0, 100)).
 int peakPercent(double peakLevel);
 

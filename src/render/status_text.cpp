@@ -1,8 +1,8 @@
-#include "app/status_text.hpp"
+#include "render/status_text.hpp"
 
 #include <charconv>
 
-#include "scene/shared.hpp"
+#include "scene/scene.hpp"
 
 namespace varn {
 
@@ -18,6 +18,16 @@ std::string fixed(double value, int decimals) {
 }
 
 }  // namespace
+
+StatusValues statusValues(const Scene& scene, double peakLevel) {
+    StatusValues values;
+    values.sourceCount = static_cast<int>(scene.sources.size());
+    values.listenerPresent = scene.listener.present;
+    values.temperatureC = scene.atmosphere.temperatureC;
+    values.humidity = scene.atmosphere.humidity;
+    values.peakLevel = peakLevel;
+    return values;
+}
 
 int peakPercent(double peakLevel) {
     return static_cast<int>(clamp(peakLevel * 100.0, 0.0, 100.0));

@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/interaction_state.hpp"
 #include "audio/audio_engine.hpp"
 #include "render/field_geometry.hpp"
 #include "render/colourise.hpp"
@@ -22,28 +21,26 @@ void composeFrame(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     varn::Lab lab;
+    varn::FieldPicture picture;
     varn::AudioEngine audio;
     varn::buildToneTable(lab.tone);
-    varn::loadDemoScene(lab, audio);
+    varn::loadDemoScene(lab.scene);
     // A lit field, as it looks while running.
     for (int i = 0; i < 60; ++i) varn::advanceField(lab, varn::kTickDt);
-    varn::colouriseField(lab);
+    varn::colouriseField(lab, picture);
     audio.audioReady = true;
     audio.peakLevel = 0.5;
 
     varn::ViewGeometry view;
     view.resize(width, height);
-    varn::InteractionState interaction;
-    interaction.hover.tooltipVisible = true;
-    interaction.hover.pointerX = width / 2;
-    interaction.hover.pointerY = height / 2;
     const varn::LabFonts fonts = varn::makeLabFonts();
-    const varn::FrameContext context{view, interaction, fonts, varn::ToolKind::WallRectangle, {}};
+    const varn::FrameContext context{view, fonts, std::nullopt, std::nullopt,
+                                     varn::Point{width / 2, height / 2}};
 
     // The window keeps its frame image between paints while the size holds.
     QImage frame(width, height, QImage::Format_RGB32);
     for (auto _ : state) {
-        varn::paintFrame(frame, lab, audio, context);
+        varn::paintFrame(frame, lab.scene, picture.pixels, audio, context);
         benchmark::DoNotOptimize(frame.constBits());
     }
 }

@@ -1,0 +1,18 @@
+#include "app/session.hpp"
+
+namespace varn {
+
+void prepareSession(Session& session) {
+    prepareLab(session.lab);
+    resetPicture(session.picture);
+}
+
+void loadScene(Session& session, ScenePreset preset) {
+    preset(session.lab.scene);
+    resetField(session.lab.field);
+    resetPicture(session.picture);
+    // The phases belong to the audio thread; it restarts them at its next block.
+    session.audio.phaseResetRequested = true;
+}
+
+}  // namespace varn
