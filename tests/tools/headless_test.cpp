@@ -374,6 +374,37 @@ TEST_F(Headless, FailedOrStoppedRunsLeaveTheOldFilesAndNoTemporaryFile) {
     }
 }
 
+TEST_F(Headless, LivePlayStopsOnASignalAndLeavesTheOldFiles) {
+    // ALSA's null device stands in for a sound card, so the run gets past
+    // opening the device wherever the tests run.
+    const fs::path config = root / "capture" / "asound.conf";
+    std::ofstream(config) << "</usr/share/alsa/alsa.conf>\npcm.!default { type null }\n";
+    const fs::path keep = work / "keep.png";
+    std::ofstream(keep, std::ios::binary) << "what an earlier run wrote\n";
+    const FileState before = stateOf(keep);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+        const pid_t pid = start({"--play", "86400", "--image", keep.string(), "--field", at("f.f64"), "--json"});
+        unsetenv("ALSA_CONFIG_PATH");
+        bool started = false;
+        for (int i = 0; i < 6000 && !(started = hasTemporaryFile(work)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(started);
+        kill(pid, signal);
+        if (!exitsWithinAMinute(pid)) {
+            ADD_FAILURE() << "still running after the signal";
+            kill(pid, SIGKILL);
+        }
+        const RunResult r = finish(pid);
+        if (r.exitCode == 3) GTEST_SKIP() << "no ALSA null device: " << r.err;
+        EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(filesInWork(), std::vector<std::string>{"keep.png"});
+        EXPECT_EQ(stateOf(keep).bytes, before.bytes);
+    }
+}
+
 TEST_F(Headless, UnwritableStandardOutputIsAWriteFailure) {
     const fs::path keep = work / "keep.png";
     std::ofstream(keep, std::ios::binary) << "what an earlier run wrote\n";
