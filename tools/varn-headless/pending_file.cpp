@@ -158,14 +158,41 @@ Failure PendingFile::finish() {
 }
 
 Failure PendingFile::commit() {
-    if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-        const Failure failed = failure(kExitWriteFailed, std::strerror(errno));
-        discard();
-        return failed;
+    if (exists_) {
+        // Swapped in one step, the old file stays whole under the temporary
+        // name until every output of the run is in place.
+        if (renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, finalPath_.c_str(), RENAME_EXCHANGE) == 0) {
+            placed_ = Placed::Swapped;
+            return {};
+        }
+        // File systems without the exchange: replaced at once, as rename does.
+        if (errno != EINVAL && errno != ENOSYS) return failure(kExitWriteFailed, std::strerror(errno));
     }
+    if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
+        return failure(kExitWriteFailed, std::strerror(errno));
+    placed_ = exists_ ? Placed::Replaced : Placed::New;
     tempPath_.clear();
-    syncFolderOf(finalPath_);
     return {};
+}
+
+void PendingFile::undo() {
+    if (placed_ == Placed::Swapped) {
+        // Back again: the new file returns to the temporary name and is removed with it.
+        if (renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, finalPath_.c_str(), RENAME_EXCHANGE) != 0) {
+            // The old file moved back over the new one, and in no case removed.
+            std::rename(tempPath_.c_str(), finalPath_.c_str());
+            tempPath_.clear();
+        }
+    } else if (placed_ == Placed::New) {
+        unlink(finalPath_.c_str());
+    }
+    placed_ = Placed::No;
+    discard();
+}
+
+void PendingFile::settle() {
+    discard();  // the replaced file, swapped to the temporary name
+    syncFolderOf(finalPath_);
 }
 
 void PendingFile::discard() {
@@ -212,8 +239,13 @@ Failure OutputSet::finish() {
 }
 
 Failure OutputSet::commit() {
-    for (const auto& file : files_)
-        if (Failure failed = file->commit()) return failed;
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        if (Failure failed = files_[i]->commit()) {
+            while (i-- > 0) files_[i]->undo();
+            return failed;
+        }
+    }
+    for (const auto& file : files_) file->settle();
     return {};
 }
 

@@ -38,8 +38,12 @@ public:
 
     // Flushes the written bytes to the disk and closes the temporary file.
     Failure finish();
-    // Moves the finished temporary file to its final name.
+    // Moves the finished temporary file to its final name. A file it
+    // replaces is swapped to the temporary name, so undo() can put it back
+    // until settle() removes it.
     Failure commit();
+    void undo();
+    void settle();
     void discard();
 
     // "cannot write the file" with `reason`, as exit code 4.
@@ -59,6 +63,7 @@ private:
     gid_t group_ = 0;
     std::string tempPath_;
     int fd_ = -1;
+    enum class Placed { No, Swapped, New, Replaced } placed_ = Placed::No;
 };
 
 // The outputs of one run, reserved, finished and committed together.
@@ -71,7 +76,8 @@ public:
 
     Failure finish();
     // Renames every finished file over its target. The files are already
-    // synced, so what is left to fail here is the rename itself.
+    // synced, so what is left to fail here is a rename itself; the ones done
+    // before it are then undone.
     Failure commit();
 
 private:
