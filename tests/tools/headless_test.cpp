@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <QString>
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/status_text.hpp"
@@ -70,10 +73,14 @@ protected:
 
     std::string at(const std::string& name) const { return (work / name).string(); }
 
-    RunResult run(const std::vector<std::string>& args) const {
-        const std::string outPath = (root / "capture" / "stdout").string();
+    // Starts the program, through `launcher` when given (a shell that sets
+    // limits first), with standard output going to `stdoutPath` when given.
+    pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& launcher = {},
+                const std::string& stdoutPath = "") const {
+        const std::string outPath = stdoutPath.empty() ? (root / "capture" / "stdout").string() : stdoutPath;
         const std::string errPath = (root / "capture" / "stderr").string();
-        std::vector<std::string> all{VARN_HEADLESS_PATH};
+        std::vector<std::string> all = launcher;
+        all.push_back(VARN_HEADLESS_PATH);
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
@@ -84,20 +91,43 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // The stop signals as a terminal would deliver them, whatever the
+        // test runner inherited (a background job starts with SIGINT ignored).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+        sigset_t unblocked;
+        sigemptyset(&unblocked);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &unblocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        RunResult result;
+        posix_spawnattr_destroy(&attributes);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-            return result;
+            return -1;
         }
+        return pid;
+    }
+
+    RunResult finish(pid_t pid, bool capturedStdout = true) const {
+        RunResult result;
+        if (pid < 0) return result;
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = readText(outPath);
-        result.err = readText(errPath);
+        if (capturedStdout) result.out = readText(root / "capture" / "stdout");
+        result.err = readText(root / "capture" / "stderr");
         return result;
+    }
+
+    RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& launcher = {},
+                  const std::string& stdoutPath = "") const {
+        return finish(start(args, launcher, stdoutPath), stdoutPath.empty());
     }
 
     std::vector<std::string> filesInWork() const {
@@ -146,8 +176,11 @@ TEST_F(Headless, BadCommandLinesExitWithTwoAndNameTheArgument) {
         {{"--bogus"}, "unknown option \"--bogus\""},
         {{"stray"}, "unexpected argument \"stray\""},
         {{"--scene", "kitchen"}, "--scene \"kitchen\": unknown scene; allowed: clear, open, room, corridor, demo"},
-        {{"--ticks", "-1"}, "--ticks \"-1\": negative; allowed: a whole number 0 or more"},
+        {{"--ticks", "-1"}, "--ticks \"-1\": negative; allowed: a whole number 0..1441151880758557"},
         {{"--ticks", "ten"}, "--ticks \"ten\": not a whole number"},
+        {{"--ticks", "9223372036854775808"}, "--ticks \"9223372036854775808\": too large; allowed: a whole number 0..1441151880758557"},
+        {{"--ticks", "1441151880758558"}, "--ticks \"1441151880758558\": too large; allowed: a whole number 0..1441151880758557"},
+        {{"--ticks", "-99999999999999999999"}, "--ticks \"-99999999999999999999\": negative"},
         {{"--ticks"}, "--ticks: missing value"},
         {{"--ticks", "--json"}, "--ticks: missing value"},
         {{"--temperature", "50.5"}, "--temperature \"50.5\": out of range; allowed: -20..50"},
@@ -165,6 +198,7 @@ TEST_F(Headless, BadCommandLinesExitWithTwoAndNameTheArgument) {
         {{"--wall", "0,0,5,5,0,3.5"}, "--wall THICKNESS \"3.5\""},
         {{"--wall", "0,0,192,5,0,1"}, "--wall X1 \"192\": outside the grid; allowed: a whole number 0..191"},
         {{"--wall", "0,0,5,5,0"}, "--wall \"0,0,5,5,0\": expected X0,Y0,X1,Y1,MATERIAL,THICKNESS"},
+        {{"--wall", "99999999999999999999,0,5,5,0,1"}, "--wall X0 \"99999999999999999999\": outside the grid; allowed: a whole number 0..191"},
         {{"--erase", "0,-1,5,5"}, "--erase Y0 \"-1\": outside the grid; allowed: a whole number 0..115"},
         {{"--source", "10,116,440,0.5"}, "--source Y \"116\": outside the grid"},
         {{"--source", "1.5,10,440,0.5"}, "--source X \"1.5\": not a whole number"},
@@ -176,6 +210,13 @@ TEST_F(Headless, BadCommandLinesExitWithTwoAndNameTheArgument) {
         {{"--listener", "96"}, "--listener \"96\": expected X,Y"},
         {{"--image", "/nonexistent-varn-dir/x.png"}, "--image \"/nonexistent-varn-dir/x.png\": cannot write the file"},
         {{"--image", ""}, "--image \"\": allowed: a file name"},
+        {{"--image", "/nonexistent-varn-dir/a\nb\x1b.png"},
+         "--image \"/nonexistent-varn-dir/a\\x0ab\\x1b.png\": cannot write the file"},
+        // One file for two outputs, however it is spelt (the lines below
+        // already name x.png for --image and x.wav for --audio).
+        {{"--field", at("x.wav")}, "--audio \"" + at("x.wav") + "\": the same file as --field"},
+        {{"--field", (work / "." / "x.png").string()}, "--field \"" + (work / "." / "x.png").string() + "\": the same file as --image"},
+        {{"--field", (work / ".." / "out" / "x.png").string()}, ": the same file as --image"},
     };
     for (const BadCase& c : cases) {
         std::vector<std::string> args = c.args;
@@ -212,6 +253,194 @@ TEST_F(Headless, AnUnwritableOutputLeavesNoOtherFileBehind) {
     EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
     EXPECT_EQ(filesInWork(), std::vector<std::string>{"pipe"});
     EXPECT_TRUE(fs::is_fifo(work / "pipe"));
+}
+
+// ---------------------------------------------------------------------------
+// All or nothing: a run that cannot write an output, or is stopped, leaves
+// every named file as it was and no temporary file beside it.
+
+struct FileState {
+    std::string bytes;
+    fs::perms mode;
+};
+
+FileState stateOf(const fs::path& path) {
+    return {readText(path), fs::status(path).permissions()};
+}
+
+bool hasTemporaryFile(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".varn-", 0) == 0) return true;
+    return false;
+}
+
+// The program writes under a file size limit of 0 with SIGXFSZ ignored, so
+// every write to a regular file fails as on a full disk. Its standard error
+// goes through a pipe to an unlimited `cat`, or the message itself would be
+// lost; pipefail hands back the program's exit code.
+const std::vector<std::string> kNoSpace{
+    "/bin/bash", "-c",
+    "set -o pipefail; (ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\") 2>&1 >/dev/null | cat >&2"};
+
+// Polls without reaping, so finish() still collects the exit status.
+bool exitsWithinAMinute(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+enum class Trouble { NoSpace, ReadOnly, Private, SharedPath, Signal };
+
+TEST_F(Headless, FailedOrStoppedRunsLeaveTheOldFilesAndNoTemporaryFile) {
+    const std::vector<std::string> outputs{"--image", "--field", "--audio"};
+    const struct {
+        Trouble trouble;
+        int signal;
+        fs::perms mode;  // of the existing file
+        int exitCode;
+        std::string message;  // in the one error line; empty: success, no message
+    } cases[] = {
+        {Trouble::NoSpace, 0, fs::perms(0644), 4, "\": cannot write the file (File too large)"},
+        {Trouble::ReadOnly, 0, fs::perms(0444), 2, "\": cannot write the file (it is read-only; left as it is)"},
+        {Trouble::ReadOnly, 0, fs::perms(0555), 2, "\": cannot write the file (it is read-only; left as it is)"},
+        {Trouble::Private, 0, fs::perms(0600), 0, ""},
+        {Trouble::Private, 0, fs::perms(0640), 0, ""},
+        {Trouble::SharedPath, 0, fs::perms(0644), 2, "the same file as"},
+        {Trouble::Signal, SIGINT, fs::perms(0644), 130, "stopped by SIGINT; no output file was changed"},
+        {Trouble::Signal, SIGTERM, fs::perms(0644), 143, "stopped by SIGTERM; no output file was changed"},
+        {Trouble::Signal, SIGHUP, fs::perms(0644), 129, "stopped by SIGHUP; no output file was changed"},
+    };
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(outputs[o] + " trouble " + std::to_string(static_cast<int>(c.trouble)) +
+                         " signal " + std::to_string(c.signal));
+            fs::remove_all(work);
+            fs::create_directory(work);
+            const fs::path keep = work / "keep";
+            std::ofstream(keep, std::ios::binary) << "what an earlier run wrote\n";
+            fs::permissions(keep, c.mode);
+            const FileState before = stateOf(keep);
+
+            std::vector<std::string> args{"--ticks", "2", outputs[o], keep.string()};
+            std::vector<std::string> expectedFiles{"keep"};
+            if (c.trouble == Trouble::SharedPath) {
+                // The next output names the same file through a second link.
+                fs::create_hard_link(keep, work / "link");
+                args.insert(args.end(), {outputs[(o + 1) % outputs.size()], (work / "link").string()});
+                expectedFiles.push_back("link");
+            }
+            RunResult r;
+            if (c.trouble == Trouble::Signal) {
+                // A run far too long to end by itself, stopped once its
+                // temporary file shows it has started.
+                args[1] = "100000000000";
+                const pid_t pid = start(args);
+                bool started = false;
+                for (int i = 0; i < 6000 && !(started = hasTemporaryFile(work)); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                EXPECT_TRUE(started);
+                kill(pid, c.signal);
+                // A program that ignored the request would run for days.
+                if (!exitsWithinAMinute(pid)) {
+                    ADD_FAILURE() << "still running after the signal";
+                    kill(pid, SIGKILL);
+                }
+                r = finish(pid);
+            } else {
+                r = run(args, c.trouble == Trouble::NoSpace ? kNoSpace : std::vector<std::string>{});
+            }
+
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+            EXPECT_EQ(filesInWork(), expectedFiles);
+            const FileState after = stateOf(keep);
+            EXPECT_EQ(static_cast<int>(after.mode), static_cast<int>(before.mode));
+            if (c.message.empty()) {
+                EXPECT_EQ(r.err, "");
+                EXPECT_GT(after.bytes.size(), 100u);  // the new output replaced the old text
+            } else {
+                EXPECT_EQ(after.bytes, before.bytes);
+                EXPECT_EQ(r.err.rfind("varn-headless: ", 0), 0u) << r.err;
+                EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+                if (c.trouble == Trouble::NoSpace || c.trouble == Trouble::ReadOnly) {
+                    EXPECT_NE(r.err.find(outputs[o] + " \"" + keep.string() + c.message), std::string::npos)
+                        << r.err;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Headless, LivePlayStopsOnASignalAndLeavesTheOldFiles) {
+    // ALSA's null device stands in for a sound card, so the run gets past
+    // opening the device wherever the tests run.
+    const fs::path config = root / "capture" / "asound.conf";
+    std::ofstream(config) << "</usr/share/alsa/alsa.conf>\npcm.!default { type null }\n";
+    const fs::path keep = work / "keep.png";
+    std::ofstream(keep, std::ios::binary) << "what an earlier run wrote\n";
+    const FileState before = stateOf(keep);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+        const pid_t pid = start({"--play", "86400", "--image", keep.string(), "--field", at("f.f64"), "--json"});
+        unsetenv("ALSA_CONFIG_PATH");
+        bool started = false;
+        for (int i = 0; i < 6000 && !(started = hasTemporaryFile(work)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(started);
+        kill(pid, signal);
+        if (!exitsWithinAMinute(pid)) {
+            ADD_FAILURE() << "still running after the signal";
+            kill(pid, SIGKILL);
+        }
+        const RunResult r = finish(pid);
+        if (r.exitCode == 3) GTEST_SKIP() << "no ALSA null device: " << r.err;
+        EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(filesInWork(), std::vector<std::string>{"keep.png"});
+        EXPECT_EQ(stateOf(keep).bytes, before.bytes);
+    }
+}
+
+TEST_F(Headless, UnwritableStandardOutputIsAWriteFailure) {
+    const fs::path keep = work / "keep.png";
+    std::ofstream(keep, std::ios::binary) << "what an earlier run wrote\n";
+    const FileState before = stateOf(keep);
+    for (const auto& args : {std::vector<std::string>{"--ticks", "2", "--json", "--image", keep.string()},
+                             std::vector<std::string>{"--help"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const RunResult r = run(args, {}, "/dev/full");
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_EQ(r.err, "varn-headless: standard output: cannot write (No space left on device)\n");
+        EXPECT_EQ(filesInWork(), std::vector<std::string>{"keep.png"});
+        EXPECT_EQ(stateOf(keep).bytes, before.bytes);
+    }
+}
+
+TEST_F(Headless, AnyNameTheFileSystemTakesCanBeWritten) {
+    const std::string longest(255, 'n');  // the longest name ext4, tmpfs and most others take
+    std::ofstream(work / "old", std::ios::binary) << "what an earlier run wrote\n";
+    fs::rename(work / "old", work / std::string(254, 'o'));
+    const struct {
+        std::string name;
+        bool existing;
+    } cases[] = {{longest, false},
+                 {std::string(254, 'o'), true},
+                 {"line\nbreak \x1b[1m.png", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name));
+        const RunResult r = run({"--ticks", "1", "--image", at(c.name)});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(hasTemporaryFile(work));
+        const QImage image(QString::fromStdString(at(c.name)));
+        EXPECT_EQ(image.size(), QSize(192, 116)) << (c.existing ? "replacing" : "new");
+    }
 }
 
 TEST_F(Headless, HelpPrintsTheUsageAndSucceeds) {
@@ -372,6 +601,32 @@ TEST_F(Headless, SoundFileIsStereo16BitAt48kHzWithWholeBlocksPerTick) {
         EXPECT_EQ(wav.info.channels, 2) << name;
         EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16) << name;
         EXPECT_EQ(wav.info.frames, c.frames) << name;
+    }
+}
+
+// Small files stay plain WAV byte for byte: the same samples written by
+// libsndfile as the program did before it wrote its own header.
+TEST_F(Headless, SmallSoundFilesAreTheSamePlainWavAsLibsndfileWrites) {
+    for (const int ticks : {0, 1, 30}) {
+        SCOPED_TRACE(ticks);
+        const Reference ref(loadDemoScene, ticks, TickInputs{});
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        const std::string expectedPath = (root / "capture" / "expected.wav").string();
+        SNDFILE* file = sf_open(expectedPath.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        const sf_count_t frames = static_cast<sf_count_t>(ref.samples.size() / 2);
+        ASSERT_EQ(sf_writef_short(file, ref.samples.data(), frames), frames);
+        ASSERT_EQ(sf_close(file), 0);
+
+        const RunResult r = run({"--scene", "demo", "--ticks", std::to_string(ticks), "--audio", at("s.wav")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string written = readText(at("s.wav"));
+        EXPECT_EQ(written.substr(0, 4), "RIFF");
+        EXPECT_EQ(written.substr(8, 4), "WAVE");
+        EXPECT_TRUE(written == readText(expectedPath)) << written.size() << " bytes";
     }
 }
 

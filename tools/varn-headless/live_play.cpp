@@ -18,6 +18,7 @@
 #include "output_files.hpp"
 #include "pending_file.hpp"
 #include "run.hpp"
+#include "stop_signal.hpp"
 
 namespace varn::headless {
 
@@ -52,13 +53,14 @@ private:
 }  // namespace
 
 int runLivePlay(const Options& options) {
-    std::string error;
+    installStopHandlers();
     std::string reason;
-    PendingFile imageFile, fieldFile;
-    if (!options.imagePath.empty() && !imageFile.reserve("--image", options.imagePath, error))
-        return reportFailure(error);
-    if (!options.fieldPath.empty() && !fieldFile.reserve("--field", options.fieldPath, error))
-        return reportFailure(error);
+    OutputSet outputs;
+    if (const Failure failed =
+            outputs.reserve({{"--image", options.imagePath}, {"--field", options.fieldPath}}))
+        return reportFailure(failed);
+    PendingFile* const imageFile = outputs.find("--image");
+    PendingFile* const fieldFile = outputs.find("--field");
 
     auto session = std::make_unique<Session>();
     prepareSession(*session, options);
@@ -75,14 +77,16 @@ int runLivePlay(const Options& options) {
     }
 
     // Like the window's timer: ticks on a fixed 33 ms grid, and a tick that
-    // comes late is not made up; the missed grid points are skipped.
+    // comes late is not made up; the missed grid points are skipped. A stop
+    // signal ends the run at the next grid point.
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(options.playSeconds));
     auto next = start + kTickPeriod;
     long long ticks = 0;
-    while (next <= end) {
+    while (next <= end && stopSignal() == 0) {
         std::this_thread::sleep_until(next);
+        if (stopSignal() != 0) break;
         {
             std::lock_guard<std::mutex> lock(session->sceneLock);
             onTick(*session, inputs);
@@ -91,20 +95,21 @@ int runLivePlay(const Options& options) {
         const auto now = Clock::now();
         while (next <= now) next += kTickPeriod;
     }
-    std::this_thread::sleep_until(end);
+    if (stopSignal() == 0) std::this_thread::sleep_until(end);
     stopAudio(audio);
+    if (const int signal = stopSignal()) return reportStopped(signal);
 
-    if (imageFile.reserved() && !writeImagePng(session->picture.pixels, imageFile.tempPath(), reason))
-        return reportFailure(imageFile.failure(reason));
-    if (fieldFile.reserved() && !writeFieldF64(session->lab.field.current, fieldFile.tempPath(), reason))
-        return reportFailure(fieldFile.failure(reason));
-    for (PendingFile* file : {&imageFile, &fieldFile}) {
-        if (file->reserved() && !file->commit(error)) return reportFailure(error);
-    }
+    if (imageFile != nullptr && !writeImagePng(session->picture.pixels, imageFile->fd(), reason))
+        return reportFailure(imageFile->writeFailure(reason));
+    if (fieldFile != nullptr && !writeFieldF64(session->lab.field.current, fieldFile->fd(), reason))
+        return reportFailure(fieldFile->writeFailure(reason));
+    if (const Failure failed = outputs.finish()) return reportFailure(failed);
     if (options.json) {
-        const std::string summary = jsonSummary(*session, ticks);
-        std::fwrite(summary.data(), 1, summary.size(), stdout);
+        if (const Failure failed = writeStdout(jsonSummary(*session, ticks)))
+            return reportFailure(failed);
     }
+    if (const int signal = stopSignal()) return reportStopped(signal);
+    if (const Failure failed = outputs.commit()) return reportFailure(failed);
     return 0;
 }
 

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     const ParseResult parsed = parseOptions(args);
     switch (parsed.status) {
         case ParseResult::Status::Help:
-            std::fputs(usageText(), stdout);
+            if (const Failure failed = writeStdout(usageText())) return reportFailure(failed);
             return 0;
         case ParseResult::Status::Error:
             return reportFailure(parsed.error);

@@ -24,7 +24,7 @@ const char* const kUsage =
     "command-line order, runs N ticks of 1/30 s (default 90) and writes what was asked for.\n"
     "\n"
     "  --scene S         preset to start from: clear, open, room, corridor or demo\n"
-    "  --ticks N         number of ticks, a whole number 0 or more (default 90)\n"
+    "  --ticks N         number of ticks, a whole number 0..1441151880758557 (default 90)\n"
     "  --temperature C   air temperature -20..50 degrees C (default 17.8)\n"
     "  --humidity H      relative humidity 0..1 (default 0.7)\n"
     "  --boost B         wave speed boost 0..30 (default 3.6)\n"
@@ -47,7 +47,19 @@ const char* const kUsage =
     "                    exits with code 3 when no output device opens\n"
     "  --help            show this text\n"
     "\n"
-    "Bad input exits with code 2 and writes no file.\n";
+    "Every file is written under a temporary name and renamed over its target only when\n"
+    "complete, keeping the permissions of the file it replaces; on any failure, and on\n"
+    "SIGINT, SIGTERM or SIGHUP, no named file is changed and no temporary file is left.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0         done\n"
+    "  2         bad input: a bad option or value, or an output that cannot be used (a folder,\n"
+    "            a missing folder, a read-only file, the same file for two outputs); no file\n"
+    "            is written\n"
+    "  3         --play: no audio output device opened\n"
+    "  4         an output could not be written (disk full, file size limit, I/O error), or\n"
+    "            standard output could not be written\n"
+    "  128 + N   stopped by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP)\n";
 
 struct Range {
     double lo;
@@ -58,24 +70,6 @@ struct Range {
 struct BadArgument {
     std::string message;
 };
-
-// The error is one line on a terminal: control characters in what the user
-// typed are shown as escapes, never written raw.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7f) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
 
 std::string rangeText(Range range) {
     char lo[32];
@@ -95,13 +89,19 @@ bool readDouble(const std::string& text, double& value) {
     return result.ec == std::errc() && result.ptr == last && std::isfinite(value);
 }
 
-bool readInteger(const std::string& text, long long& value) {
-    if (text.empty()) return false;
+enum class IntegerText { Ok, NotANumber, TooLarge, TooSmall };
+
+IntegerText readInteger(const std::string& text, long long& value) {
+    if (text.empty()) return IntegerText::NotANumber;
     const char* first = text.data();
     const char* last = first + text.size();
     if (*first == '+' && first + 1 != last && first[1] != '-') ++first;
     const auto result = std::from_chars(first, last, value);
-    return result.ec == std::errc() && result.ptr == last;
+    if (result.ptr != last) return IntegerText::NotANumber;
+    // A whole number, just more digits than 64 bits hold.
+    if (result.ec == std::errc::result_out_of_range)
+        return *first == '-' ? IntegerText::TooSmall : IntegerText::TooLarge;
+    return result.ec == std::errc() ? IntegerText::Ok : IntegerText::NotANumber;
 }
 
 std::vector<std::string> splitCommas(const std::string& text) {
@@ -133,8 +133,11 @@ int coordinateIn(const std::string& option, const std::string& text, const std::
     long long value = 0;
     const std::string subject = option + " " + what + " " + quoted(text);
     const std::string allowed = "allowed: a whole number 0.." + std::to_string(limit);
-    if (!readInteger(text, value)) throw BadArgument{subject + ": not a whole number; " + allowed};
-    if (value < 0 || value > limit) throw BadArgument{subject + ": outside the grid; " + allowed};
+    const IntegerText read = readInteger(text, value);
+    if (read == IntegerText::NotANumber)
+        throw BadArgument{subject + ": not a whole number; " + allowed};
+    if (read != IntegerText::Ok || value < 0 || value > limit)
+        throw BadArgument{subject + ": outside the grid; " + allowed};
     return static_cast<int>(value);
 }
 
@@ -236,17 +239,27 @@ std::string outputPath(const std::string& option, const std::string& text) {
 void parseInto(Options& options, const std::vector<std::string>& args, bool& help) {
     using Handler = std::function<void(const std::string&)>;
     // Options that take a value, with what each does with it.
+    const std::string ticksAllowed = "a whole number 0.." + std::to_string(kMaxTicks);
     const std::map<std::string, std::pair<const char*, Handler>> valued{
         {"--scene", {"a scene: clear, open, room, corridor or demo",
                      [&](const std::string& v) { options.scene = sceneFrom(v); }}},
-        {"--ticks", {"a whole number 0 or more",
+        {"--ticks", {ticksAllowed.c_str(),
                      [&](const std::string& v) {
                          long long n = 0;
-                         const std::string allowed = "allowed: a whole number 0 or more";
-                         if (!readInteger(v, n))
-                             throw BadArgument{"--ticks " + quoted(v) + ": not a whole number; " +
-                                               allowed};
-                         if (n < 0) throw BadArgument{"--ticks " + quoted(v) + ": negative; " + allowed};
+                         const std::string allowed = "allowed: " + ticksAllowed;
+                         const std::string subject = "--ticks " + quoted(v);
+                         switch (readInteger(v, n)) {
+                             case IntegerText::NotANumber:
+                                 throw BadArgument{subject + ": not a whole number; " + allowed};
+                             case IntegerText::TooSmall:
+                                 throw BadArgument{subject + ": negative; " + allowed};
+                             case IntegerText::TooLarge:
+                                 throw BadArgument{subject + ": too large; " + allowed};
+                             case IntegerText::Ok:
+                                 break;
+                         }
+                         if (n < 0) throw BadArgument{subject + ": negative; " + allowed};
+                         if (n > kMaxTicks) throw BadArgument{subject + ": too large; " + allowed};
                          options.ticks = n;
                      }}},
         {"--temperature", {"-20..50", [&](const std::string& v) {
@@ -319,6 +332,24 @@ void parseInto(Options& options, const std::vector<std::string>& args, bool& hel
 }
 
 }  // namespace
+
+// The error is one line on a terminal: control characters in what the user
+// typed are shown as escapes, never written raw.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
 
 ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult result;

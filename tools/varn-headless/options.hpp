@@ -1,6 +1,7 @@
 #pragma once
 // The command line of varn-headless as one plain record, and its parser.
 
+#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct SceneEdit {
     double frequency = 0.0;
     double amplitude = 0.0;
 };
+
+// The most ticks a run may ask for: the sound file's byte count, some 6400
+// bytes a tick, still fits a signed 64-bit file offset.
+inline constexpr long long kMaxTicks = (LLONG_MAX - 8192) / 6400;
 
 struct Options {
     SceneChoice scene = SceneChoice::Demo;
@@ -52,5 +57,9 @@ struct ParseResult {
 ParseResult parseOptions(const std::vector<std::string>& args);
 
 const char* usageText();
+
+// `text` in double quotes with control characters as \xNN escapes, so a
+// message that names it stays one line on a terminal.
+std::string quoted(const std::string& text);
 
 }  // namespace varn::headless

@@ -1,86 +1,201 @@
 #include "output_files.hpp"
 
-#include <sndfile.h>
+#include <unistd.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
-#include <QString>
+#include <QImageWriter>
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <vector>
 
 #include "audio/audio_engine.hpp"
 
 namespace varn::headless {
 
-bool writeImagePng(const PixelBuffer& pixels, const std::string& path, std::string& reason) {
+namespace {
+
+constexpr int kChannels = 2;
+constexpr int kBytesPerFrame = kChannels * 2;
+constexpr std::size_t kPlainHeaderBytes = 44;
+// RF64 adds a 36-byte ds64 chunk between "WAVE" and "fmt ".
+constexpr std::size_t kRf64HeaderBytes = 80;
+
+void put32(std::vector<unsigned char>& out, std::uint32_t value) {
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(value >> (8 * b)));
+}
+
+void put64(std::vector<unsigned char>& out, std::uint64_t value) {
+    for (int b = 0; b < 8; ++b) out.push_back(static_cast<unsigned char>(value >> (8 * b)));
+}
+
+void putTag(std::vector<unsigned char>& out, const char (&tag)[5]) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(tag[i]));
+}
+
+bool writeAllAt(int fd, const void* data, std::size_t size, off_t offset, std::string& reason) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t written = pwrite(fd, bytes, size, offset);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            reason = std::strerror(errno);
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+bool readAllAt(int fd, void* data, std::size_t size, off_t offset, std::string& reason) {
+    auto* bytes = static_cast<unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t got = pread(fd, bytes, size, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            reason = got < 0 ? std::strerror(errno) : "the file ended early";
+            return false;
+        }
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeAll(int fd, const void* data, std::size_t size, std::string& reason) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            reason = std::strerror(errno);
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool writeImagePng(const PixelBuffer& pixels, int fd, std::string& reason) {
     // The buffer already has Format_RGB32's layout; the view is converted to
     // plain 24-bit RGB so the PNG carries no alpha channel.
     const QImage view(reinterpret_cast<const uchar*>(pixels.data()), kGridWidth, kGridHeight,
                       kGridWidth * 4, QImage::Format_RGB32);
     const QImage rgb = view.convertToFormat(QImage::Format_RGB888);
-    if (!rgb.save(QString::fromStdString(path), "PNG")) {
-        reason = "the PNG writer failed";
+    // Encoded in memory first: Qt's file writer does not report failed
+    // buffered writes, the descriptor does.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "PNG");
+    if (!writer.write(rgb)) {
+        reason = "the PNG encoder failed: " + writer.errorString().toStdString();
         return false;
     }
-    return true;
+    return writeAll(fd, png.constData(), static_cast<std::size_t>(png.size()), reason);
 }
 
-bool writeFieldF64(const PressureField& field, const std::string& path, std::string& reason) {
+bool writeFieldF64(const PressureField& field, int fd, std::string& reason) {
     std::vector<unsigned char> bytes;
     bytes.reserve(field.size() * 8);
     for (double value : field) {
         const auto bits = std::bit_cast<std::uint64_t>(value);
         for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        reason = "write error";
-        return false;
-    }
-    return true;
+    return writeAll(fd, bytes.data(), bytes.size(), reason);
 }
 
-WavWriter::~WavWriter() {
-    if (file_ != nullptr) sf_close(file_);
+std::vector<unsigned char> WavWriter::header() const {
+    std::vector<unsigned char> out;
+    if (rf64_) {
+        putTag(out, "RF64");
+        put32(out, 0xFFFFFFFFu);  // the real sizes are in ds64
+        putTag(out, "WAVE");
+        putTag(out, "ds64");
+        put32(out, 28);
+        put64(out, kRf64HeaderBytes - 8 + dataBytes_);
+        put64(out, dataBytes_);
+        put64(out, dataBytes_ / kBytesPerFrame);
+        put32(out, 0);  // no table of other large chunks
+    } else {
+        putTag(out, "RIFF");
+        put32(out, static_cast<std::uint32_t>(kPlainHeaderBytes - 8 + dataBytes_));
+        putTag(out, "WAVE");
+    }
+    putTag(out, "fmt ");
+    put32(out, 16);
+    put32(out, 1 | (kChannels << 16));  // PCM, channel count
+    put32(out, kStreamSampleRate);
+    put32(out, kStreamSampleRate * kBytesPerFrame);
+    put32(out, kBytesPerFrame | (16 << 16));  // block align, bits per sample
+    putTag(out, "data");
+    put32(out, rf64_ ? 0xFFFFFFFFu : static_cast<std::uint32_t>(dataBytes_));
+    return out;
 }
 
-bool WavWriter::open(const std::string& path, std::string& reason) {
-    SF_INFO info{};
-    info.samplerate = kStreamSampleRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file_ == nullptr) {
-        reason = sf_strerror(nullptr);
+bool WavWriter::open(int fd, std::string& reason) {
+    fd_ = fd;
+    rf64_ = false;
+    dataBytes_ = 0;
+    const std::vector<unsigned char> head = header();
+    if (!writeAllAt(fd_, head.data(), head.size(), 0, reason)) {
+        fd_ = -1;
         return false;
     }
     return true;
 }
 
 bool WavWriter::append(const std::int16_t* samples, int frames, std::string& reason) {
-    if (sf_writef_short(file_, samples, frames) != frames) {
-        reason = sf_strerror(file_);
-        return false;
+    const std::size_t size = static_cast<std::size_t>(frames) * kBytesPerFrame;
+    if (!rf64_ && dataBytes_ + size > plainDataLimit_ && !switchToRf64(reason)) return false;
+    bytes_.clear();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * kChannels; ++i) {
+        const auto value = static_cast<std::uint16_t>(samples[i]);
+        bytes_.push_back(static_cast<unsigned char>(value));
+        bytes_.push_back(static_cast<unsigned char>(value >> 8));
     }
+    const std::size_t headerBytes = rf64_ ? kRf64HeaderBytes : kPlainHeaderBytes;
+    if (!writeAllAt(fd_, bytes_.data(), size, static_cast<off_t>(headerBytes + dataBytes_), reason))
+        return false;
+    dataBytes_ += size;
     return true;
 }
 
-bool WavWriter::close(std::string& reason) {
-    const int status = sf_close(file_);
-    file_ = nullptr;
-    if (status != 0) {
-        reason = sf_error_number(status);
-        return false;
+// The samples move 36 bytes further into the file to make room for the ds64
+// chunk, last piece first so nothing is overwritten before it has been read.
+// This happens once, after some 6 hours of sound, and costs one read and one
+// write of the 4 GiB written so far; reserving the room from the start would
+// make every smaller file differ from a plain WAV.
+bool WavWriter::switchToRf64(std::string& reason) {
+    constexpr std::size_t kShift = kRf64HeaderBytes - kPlainHeaderBytes;
+    std::vector<unsigned char> piece(std::size_t{1} << 20);
+    std::uint64_t end = dataBytes_;
+    while (end > 0) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end));
+        const auto from = static_cast<off_t>(kPlainHeaderBytes + end - size);
+        if (!readAllAt(fd_, piece.data(), size, from, reason) ||
+            !writeAllAt(fd_, piece.data(), size, from + static_cast<off_t>(kShift), reason))
+            return false;
+        end -= size;
     }
-    return true;
+    rf64_ = true;
+    const std::vector<unsigned char> head = header();
+    return writeAllAt(fd_, head.data(), head.size(), 0, reason);
+}
+
+bool WavWriter::close(std::string& reason) {
+    const std::vector<unsigned char> head = header();
+    const bool ok = writeAllAt(fd_, head.data(), head.size(), 0, reason);
+    fd_ = -1;
+    return ok;
 }
 
 }  // namespace varn::headless

@@ -1,39 +1,62 @@
 #pragma once
-// The three file formats the headless driver writes. Each returns false and a
-// short reason when the file cannot be written.
+// The three file formats the headless driver writes, each into an open file
+// descriptor. Each returns false and a short reason when a write fails; every
+// write is checked, so a full disk is never mistaken for a finished file.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "render/colourise.hpp"
 #include "sim/field_buffers.hpp"
 
-typedef struct sf_private_tag SNDFILE;
-
 namespace varn::headless {
 
+// Writes all `size` bytes at the descriptor's position, through short writes
+// and interrupted calls. On failure returns false with the system's reason.
+bool writeAll(int fd, const void* data, std::size_t size, std::string& reason);
+
 // The pixel buffer as a 192 x 116 RGB PNG.
-bool writeImagePng(const PixelBuffer& pixels, const std::string& path, std::string& reason);
+bool writeImagePng(const PixelBuffer& pixels, int fd, std::string& reason);
 
 // The pressure field as 22272 little-endian float64 values in cell index order.
-bool writeFieldF64(const PressureField& field, const std::string& path, std::string& reason);
+bool writeFieldF64(const PressureField& field, int fd, std::string& reason);
+
+// The largest sample data a plain WAV can describe: its RIFF size field is
+// 32 bits and counts the 36 header bytes after it, in whole 4-byte frames.
+inline constexpr std::uint64_t kPlainWavDataLimit = (0xFFFFFFFFull - 36) / 4 * 4;
 
 // 16-bit stereo 48 kHz WAV, written block by block as the mixer renders.
+// While the data fits a plain WAV the file is one; once it grows past
+// `plainDataLimit` bytes the file becomes RF64 (the 64-bit form of WAV),
+// since a wrapped 32-bit size would make every reader stop early or fail.
 class WavWriter {
 public:
-    WavWriter() = default;
+    explicit WavWriter(std::uint64_t plainDataLimit = kPlainWavDataLimit)
+        : plainDataLimit_(plainDataLimit) {}
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
-    ~WavWriter();
 
-    bool open(const std::string& path, std::string& reason);
-    bool isOpen() const { return file_ != nullptr; }
+    // Writes a provisional header to the empty file `fd`; the writer does not
+    // own the descriptor.
+    bool open(int fd, std::string& reason);
+    bool isOpen() const { return fd_ >= 0; }
     // `samples` holds 2 * frames interleaved values, left first.
     bool append(const std::int16_t* samples, int frames, std::string& reason);
+    // Writes the final sizes into the header.
     bool close(std::string& reason);
 
+    bool isRf64() const { return rf64_; }
+
 private:
-    SNDFILE* file_ = nullptr;
+    bool switchToRf64(std::string& reason);
+    std::vector<unsigned char> header() const;
+
+    std::uint64_t plainDataLimit_;
+    int fd_ = -1;
+    bool rf64_ = false;
+    std::uint64_t dataBytes_ = 0;
+    std::vector<unsigned char> bytes_;  // one block in file byte order
 };
 
 }  // namespace varn::headless

@@ -1,7 +1,9 @@
 #include "run.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "lab_setup.hpp"
 #include "output_files.hpp"
 #include "pending_file.hpp"
+#include "stop_signal.hpp"
 
 namespace varn::headless {
 
@@ -25,36 +28,59 @@ constexpr long long kFramesPerTick = kStreamSampleRate / 30;
 }  // namespace
 
 int reportFailure(const std::string& message) {
-    std::fprintf(stderr, "varn-headless: %s\n", message.c_str());
-    return kExitBadInput;
+    return reportFailure(Failure{kExitBadInput, message});
+}
+
+int reportFailure(const Failure& failure) {
+    std::fprintf(stderr, "varn-headless: %s\n", failure.message.c_str());
+    return failure.exitCode;
+}
+
+int reportStopped(int signal) {
+    std::fprintf(stderr, "varn-headless: stopped by %s; no output file was changed\n",
+                 stopSignalName(signal));
+    return kExitSignalBase + signal;
+}
+
+Failure writeStdout(const std::string& text) {
+    errno = 0;
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || written != text.size() || std::ferror(stdout)) {
+        const int error = errno;
+        return {kExitWriteFailed, std::string("standard output: cannot write (") +
+                                      (error != 0 ? std::strerror(error) : "write error") + ")"};
+    }
+    return {};
 }
 
 int runHeadless(const Options& options) {
-    std::string error;
+    installStopHandlers();
     std::string reason;
 
     // Every output gets its temporary file before any work, so an unwritable
     // path fails at once; all of them are removed again on any failure.
-    PendingFile imageFile, fieldFile, audioFile;
-    if (!options.imagePath.empty() && !imageFile.reserve("--image", options.imagePath, error))
-        return reportFailure(error);
-    if (!options.fieldPath.empty() && !fieldFile.reserve("--field", options.fieldPath, error))
-        return reportFailure(error);
-    if (!options.audioPath.empty() && !audioFile.reserve("--audio", options.audioPath, error))
-        return reportFailure(error);
+    OutputSet outputs;
+    if (const Failure failed = outputs.reserve({{"--image", options.imagePath},
+                                                {"--field", options.fieldPath},
+                                                {"--audio", options.audioPath}}))
+        return reportFailure(failed);
 
     auto session = std::make_unique<Session>();
     prepareSession(*session, options);
     AudioEngine& audio = session->audio;
 
+    PendingFile* const imageFile = outputs.find("--image");
+    PendingFile* const fieldFile = outputs.find("--field");
+    PendingFile* const audioFile = outputs.find("--audio");
     WavWriter wav;
-    if (audioFile.reserved() && !wav.open(audioFile.tempPath(), reason))
-        return reportFailure(audioFile.failure(reason));
+    if (audioFile != nullptr && !wav.open(audioFile->fd(), reason))
+        return reportFailure(audioFile->writeFailure(reason));
 
     const TickInputs inputs = tickInputs(options);
     std::vector<std::int16_t> block(2 * kBlockFrames);
     long long blocksRendered = 0;
     for (long long t = 1; t <= options.ticks; ++t) {
+        if (const int signal = stopSignal()) return reportStopped(signal);
         {
             std::lock_guard<std::mutex> lock(session->sceneLock);
             onTick(*session, inputs);
@@ -65,24 +91,26 @@ int runHeadless(const Options& options) {
             renderAudioBlock(audio, block.data(), kBlockFrames, kStreamSampleRate);
             ++blocksRendered;
             if (wav.isOpen() && !wav.append(block.data(), kBlockFrames, reason))
-                return reportFailure(audioFile.failure(reason));
+                return reportFailure(audioFile->writeFailure(reason));
         }
     }
 
-    if (wav.isOpen() && !wav.close(reason)) return reportFailure(audioFile.failure(reason));
-    if (imageFile.reserved() && !writeImagePng(session->picture.pixels, imageFile.tempPath(), reason))
-        return reportFailure(imageFile.failure(reason));
-    if (fieldFile.reserved() && !writeFieldF64(session->lab.field.current, fieldFile.tempPath(), reason))
-        return reportFailure(fieldFile.failure(reason));
+    if (wav.isOpen() && !wav.close(reason)) return reportFailure(audioFile->writeFailure(reason));
+    if (imageFile != nullptr && !writeImagePng(session->picture.pixels, imageFile->fd(), reason))
+        return reportFailure(imageFile->writeFailure(reason));
+    if (fieldFile != nullptr && !writeFieldF64(session->lab.field.current, fieldFile->fd(), reason))
+        return reportFailure(fieldFile->writeFailure(reason));
+    if (const Failure failed = outputs.finish()) return reportFailure(failed);
+    if (const int signal = stopSignal()) return reportStopped(signal);
 
-    for (PendingFile* file : {&imageFile, &fieldFile, &audioFile}) {
-        if (file->reserved() && !file->commit(error)) return reportFailure(error);
-    }
-
+    // The summary goes out before the renames, so a failed standard output
+    // also leaves the named files as they were.
     if (options.json) {
-        const std::string summary = jsonSummary(*session, options.ticks);
-        std::fwrite(summary.data(), 1, summary.size(), stdout);
+        if (const Failure failed = writeStdout(jsonSummary(*session, options.ticks)))
+            return reportFailure(failed);
     }
+    if (const int signal = stopSignal()) return reportStopped(signal);
+    if (const Failure failed = outputs.commit()) return reportFailure(failed);
     return 0;
 }
 
