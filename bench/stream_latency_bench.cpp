@@ -9,6 +9,10 @@
 // front of that block (what the device still had to play, ALSA's delay) and
 // the sum of both, the change-to-ear latency.
 //
+// A second benchmark counts how often the audio thread wakes while it
+// streams: its voluntary context switches per second, read from
+// /proc/self/task/<tid>/status.
+//
 // Needs a sound server or card; run it as
 //   build/default/bench/stream_latency_bench --benchmark_repetitions=3
 
@@ -18,7 +22,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -149,6 +156,11 @@ void BM_SceneChangeToFirstBlock(benchmark::State& state) {
         return v.empty() ? 0.0 : sum / v.size();
     };
     auto most = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    // The median leaves out the first change, which can wait behind the
+    // sound server's own start-up buffering.
+    std::vector<double> sorted = blockMsAll;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["first_block_median_ms"] = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
     state.counters["first_block_max_ms"] = most(blockMsAll);
     state.counters["queue_ahead_ms"] = mean(aheadMs);
     state.counters["queue_ahead_max_ms"] = most(aheadMs);
@@ -156,6 +168,53 @@ void BM_SceneChangeToFirstBlock(benchmark::State& state) {
     state.counters["change_to_ear_max_ms"] = most(totalMs);
 }
 BENCHMARK(BM_SceneChangeToFirstBlock)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// The audio thread's voluntary context switches so far (each one a sleep it
+// woke from), or -1 when it cannot be found by its name.
+long audioThreadWakeups() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != "varn-audio") continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        }
+    }
+    return -1;
+}
+
+void BM_AudioThreadWakeupsWhileStreaming(benchmark::State& state) {
+    auto lab = std::make_unique<Lab>();
+    auto audio = std::make_unique<AudioEngine>();
+    prepareLab(*lab);
+    startAudio(*audio, std::make_unique<AlsaOutputDevice>());
+    for (int i = 0; i < 300 && !audio->audioReady; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!audio->audioReady) {
+        stopAudio(*audio);
+        state.SkipWithError("no output device opened");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the start
+    double perSecond = 0;
+    for (auto _ : state) {
+        const long before = audioThreadWakeups();
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const long after = audioThreadWakeups();
+        const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+        state.SetIterationTime(seconds);
+        if (before < 0 || after < 0) {
+            state.SkipWithError("no thread named varn-audio");
+            break;
+        }
+        perSecond = (after - before) / seconds;
+    }
+    stopAudio(*audio);
+    state.counters["wakeups_per_s"] = perSecond;
+    state.counters["blocks_per_s"] = static_cast<double>(kStreamSampleRate) / kBlockFrames;
+}
+BENCHMARK(BM_AudioThreadWakeupsWhileStreaming)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace varn
