@@ -62,18 +62,17 @@ public:
     std::atomic<long> delayAhead{-1};  // frames the device still had to play before that block
 
     bool open() override { return device_.open(); }
-    void prepare(BufferHeader& header) override { device_.prepare(header); }
-    void write(BufferHeader& header) override {
-        if (armed && std::any_of(header.data, header.data + header.bytes / 2, [](std::int16_t s) { return s != 0; })) {
+    std::string openError() const override { return device_.openError(); }
+    bool waitWritable() override { return device_.waitWritable(); }
+    void write(const std::int16_t* block) override {
+        if (armed && std::any_of(block, block + kBlockFrames * 2, [](std::int16_t s) { return s != 0; })) {
             armed = false;
             delayAhead = device_.delayFrames();
             firstSoundNs = nowNs();
         }
-        device_.write(header);
+        device_.write(block);
     }
-    bool finished(BufferHeader& header) override { return device_.finished(header); }
-    void reset() override { device_.reset(); }
-    void unprepare(BufferHeader& header) override { device_.unprepare(header); }
+    void wake() override { device_.wake(); }
     void close() override { device_.close(); }
 
 private:
