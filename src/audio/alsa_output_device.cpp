@@ -100,6 +100,12 @@ AlsaOutputDevice::~AlsaOutputDevice() {
 
 bool AlsaOutputDevice::open() {
     snd_lib_error_set_handler(quietAlsaError);
+    // ALSA reads its configuration once per process, and what "default"
+    // means can depend on whether a sound server ran at that moment (a hook
+    // that routes it to the server only then). After a failed open, read it
+    // afresh, so that a server started after the program is found.
+    if (lastOpenFailed_) snd_config_update_free_global();
+    lastOpenFailed_ = true;
     openError_.clear();
     snd_pcm_t* pcm = nullptr;
     int err = snd_pcm_open(&pcm, pcmName_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
@@ -116,6 +122,7 @@ bool AlsaOutputDevice::open() {
         return false;
     }
     pcm_ = pcm;
+    lastOpenFailed_ = false;
     periodFrames_ = granted.period;
     bufferFrames_ = granted.buffer;
     lost_ = false;
@@ -217,10 +224,7 @@ void AlsaOutputDevice::pump() {
         pushedFrames_ = queuedFrames_;
         if (now < nextReopenNs_) return;
         nextReopenNs_ = now + kReopenIntervalNs;
-        const std::string keepError = openError_;
-        const bool reopened = open();
-        openError_ = keepError;
-        if (!reopened) return;
+        if (!open()) return;
         // The part of the queue not yet played goes to the new device.
         pushedFrames_ = consumedFrames_;
     }

@@ -45,6 +45,7 @@ private:
     std::string pcmName_;
     std::string openError_;
     snd_pcm_t* pcm_ = nullptr;
+    bool lastOpenFailed_ = false;
     long periodFrames_ = 0;
     long bufferFrames_ = 0;
     int wakeFd_ = -1;  // an eventfd that wake() makes readable
