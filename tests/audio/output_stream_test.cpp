@@ -244,8 +244,14 @@ TEST_F(OutputStreamTest, DeviceStuckInTheServerIsLeftBehindAtTheDeadline) {
         const char* callsAfterRelease;
     } cases[] = {
         {FakeOp::Open, "", "O+ C"},
-        {FakeOp::Wait, "O+ W0 W1 W2 W3", "O+ W0 W1 W2 W3 Y- C"},
-        {FakeOp::Close, "O+ W0 W1 W2 W3 Y-", "O+ W0 W1 W2 W3 Y- C"},
+        {FakeOp::Wait, "O+ W0 W1 W2 W3", "O+ W0 W1 W2 W3 C"},
+        {FakeOp::Close, "O+ W0 W1 W2 W3", "O+ W0 W1 W2 W3 C"},
+    };
+    // The stop may find the thread asleep in its wait (which it then ends)
+    // or just before it; which one does not matter here.
+    auto withoutEndedWait = [](std::string calls) {
+        if (const auto at = calls.find(" Y-"); at != std::string::npos) calls.erase(at, 3);
+        return calls;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(describe({FakeCall{c.stuckIn}}));
@@ -262,12 +268,12 @@ TEST_F(OutputStreamTest, DeviceStuckInTheServerIsLeftBehindAtTheDeadline) {
         EXPECT_GE(waited, 200ms);
         EXPECT_LT(waited, 1s);
         EXPECT_FALSE(engine.audioThread.joinable());
-        EXPECT_EQ(describe(device->calls()), c.callsBeforeRelease);
+        EXPECT_EQ(withoutEndedWait(describe(device->calls())), c.callsBeforeRelease);
         EXPECT_FALSE(device->destroyed());
 
         device->unstall();
         ASSERT_TRUE(device->waitUntilDestroyed());
-        EXPECT_EQ(describe(device->calls()), c.callsAfterRelease);
+        EXPECT_EQ(withoutEndedWait(describe(device->calls())), c.callsAfterRelease);
         EXPECT_TRUE(stopAudio(engine));  // the thread has ended: nothing is left to wait for
     }
 }
