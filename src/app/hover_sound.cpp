@@ -63,7 +63,12 @@ void worker(std::shared_ptr<HoverSound::Shared> shared) {
     std::unique_lock lock(shared->lock);
     while (true) {
         shared->changed.wait(lock, [&] { return shared->requested || shared->stop; });
-        if (shared->stop) break;
+        if (shared->stop) {
+            // A request still waiting is dropped: no sound of it will end.
+            if (shared->requested) shared->busy = false;
+            shared->requested = false;
+            break;
+        }
         shared->requested = false;
         lock.unlock();
         // Created on first use, here, so that the UI thread never meets the
@@ -86,7 +91,7 @@ void worker(std::shared_ptr<HoverSound::Shared> shared) {
         // under it. So let the sound end, give the thread a moment to return,
         // and only then tear the context down.
         if (everStarted) {
-            shared->changed.wait_for(lock, std::chrono::seconds(3), [&] { return !shared->busy; });
+            shared->changed.wait_for(lock, std::chrono::seconds(2), [&] { return !shared->busy; });
             lock.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } else {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 #include <string>
 #include <thread>
@@ -78,6 +79,20 @@ TEST(HoverSound, IsHeardAndSkippedWhileOursStillPlays) {
 
     ASSERT_TRUE(waitUntilQuiet(sound));
     EXPECT_TRUE(sound.play()) << "once it has ended, the next one plays";
+}
+
+// Ended right after a request, before or after the worker took it up: the
+// stop drops or plays it out, and waits for no sound that never started.
+TEST(HoverSound, EndsPromptlyRightAfterARequest) {
+    for (int i = 0; i < 5; ++i) {
+        auto sound = std::make_unique<HoverSound>();
+        EXPECT_TRUE(sound->play());
+        const auto from = std::chrono::steady_clock::now();
+        sound->requestStop();
+        EXPECT_TRUE(sound->waitStopped(from + std::chrono::seconds(1))) << i;
+        sound.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(1)) << i;
+    }
 }
 
 TEST(HoverSound, WithoutASoundServerNothingStarts) {
