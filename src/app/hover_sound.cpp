@@ -88,9 +88,16 @@ void worker(std::shared_ptr<HoverSound::Shared> shared) {
     if (context) {
         // The ALSA backend's player thread still runs a little after our
         // sound has ended, and destroying the context unloads the backend
-        // under it. So let the sound end, give the thread a moment to return,
-        // and only then tear the context down.
+        // under it. So end the sound (it would otherwise play on for as long
+        // as a sink that runs ahead takes), wait for the word that it ended,
+        // give the thread a moment to return, and only then tear the context
+        // down.
         if (everStarted) {
+            if (shared->busy) {
+                lock.unlock();
+                ca_context_cancel(context, kHoverSoundId);
+                lock.lock();
+            }
             shared->changed.wait_for(lock, std::chrono::seconds(2), [&] { return !shared->busy; });
             lock.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
