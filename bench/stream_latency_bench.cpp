@@ -9,6 +9,10 @@
 // front of that block (what the device still had to play, ALSA's delay) and
 // the sum of both, the change-to-ear latency.
 //
+// A second benchmark counts how often the audio thread wakes while it
+// streams: its voluntary context switches per second, read from
+// /proc/self/task/<tid>/status.
+//
 // Needs a sound server or card; run it as
 //   build/default/bench/stream_latency_bench --benchmark_repetitions=3
 
@@ -18,7 +22,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -56,18 +63,17 @@ public:
     std::atomic<long> delayAhead{-1};  // frames the device still had to play before that block
 
     bool open() override { return device_.open(); }
-    void prepare(BufferHeader& header) override { device_.prepare(header); }
-    void write(BufferHeader& header) override {
-        if (armed && std::any_of(header.data, header.data + header.bytes / 2, [](std::int16_t s) { return s != 0; })) {
+    std::string openError() const override { return device_.openError(); }
+    bool waitWritable() override { return device_.waitWritable(); }
+    void write(const std::int16_t* block) override {
+        if (armed && std::any_of(block, block + kBlockFrames * 2, [](std::int16_t s) { return s != 0; })) {
             armed = false;
             delayAhead = device_.delayFrames();
             firstSoundNs = nowNs();
         }
-        device_.write(header);
+        device_.write(block);
     }
-    bool finished(BufferHeader& header) override { return device_.finished(header); }
-    void reset() override { device_.reset(); }
-    void unprepare(BufferHeader& header) override { device_.unprepare(header); }
+    void wake() override { device_.wake(); }
     void close() override { device_.close(); }
 
 private:
@@ -151,6 +157,11 @@ void BM_SceneChangeToFirstBlock(benchmark::State& state) {
         return v.empty() ? 0.0 : sum / v.size();
     };
     auto most = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    // The median leaves out the first change, which can wait behind the
+    // sound server's own start-up buffering.
+    std::vector<double> sorted = blockMsAll;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["first_block_median_ms"] = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
     state.counters["first_block_max_ms"] = most(blockMsAll);
     state.counters["queue_ahead_ms"] = mean(aheadMs);
     state.counters["queue_ahead_max_ms"] = most(aheadMs);
@@ -158,6 +169,53 @@ void BM_SceneChangeToFirstBlock(benchmark::State& state) {
     state.counters["change_to_ear_max_ms"] = most(totalMs);
 }
 BENCHMARK(BM_SceneChangeToFirstBlock)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// The audio thread's voluntary context switches so far (each one a sleep it
+// woke from), or -1 when it cannot be found by its name.
+long audioThreadWakeups() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != "varn-audio") continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        }
+    }
+    return -1;
+}
+
+void BM_AudioThreadWakeupsWhileStreaming(benchmark::State& state) {
+    auto lab = std::make_unique<Lab>();
+    auto audio = std::make_unique<AudioEngine>();
+    prepareLab(*lab);
+    startAudio(*audio, std::make_unique<AlsaOutputDevice>());
+    for (int i = 0; i < 300 && !audio->audioReady; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!audio->audioReady) {
+        stopAudio(*audio);
+        state.SkipWithError("no output device opened");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the start
+    double perSecond = 0;
+    for (auto _ : state) {
+        const long before = audioThreadWakeups();
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const long after = audioThreadWakeups();
+        const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+        state.SetIterationTime(seconds);
+        if (before < 0 || after < 0) {
+            state.SkipWithError("no thread named varn-audio");
+            break;
+        }
+        perSecond = (after - before) / seconds;
+    }
+    stopAudio(*audio);
+    state.counters["wakeups_per_s"] = perSecond;
+    state.counters["blocks_per_s"] = static_cast<double>(kStreamSampleRate) / kBlockFrames;
+}
+BENCHMARK(BM_AudioThreadWakeupsWhileStreaming)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace varn

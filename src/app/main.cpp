@@ -1,11 +1,13 @@
 // varn-lab: the window program. Start-up and shutdown in a fixed order: the
 // scene and its buffers, the window (fonts, controls, Demo scene, timer), the
-// first frame, then the audio thread; on close the audio thread is stopped
-// and joined before the window goes.
+// first frame, then the audio thread; on close the audio thread and the hover
+// sound's worker are stopped and joined before the window goes.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -98,10 +100,22 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         window.repaint();
 
-        varn::startAudio(session.audio, std::make_unique<varn::AlsaOutputDevice>());
+        varn::startAudio(session.audio, std::make_unique<varn::AlsaOutputDevice>(), [](const std::string& why) {
+            std::fprintf(stderr, "varn-lab: no sound yet: %s; trying again every second\n", why.c_str());
+        });
         exitCode = app.exec();
 
-        varn::stopAudio(session.audio);
+        // A stalled sound server must not hold up the close: the audio thread
+        // and the hover sound's worker get until the deadline, and one still
+        // stuck in the server then is left behind while the process ends
+        // without the destructors it may still be using.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        window.hoverSound().requestStop();
+        const bool audioStopped = varn::stopAudio(session.audio, deadline);
+        if (!window.hoverSound().waitStopped(deadline) || !audioStopped) {
+            std::fflush(nullptr);
+            std::_Exit(exitCode);
+        }
         window.stopTimer();
     }
     return exitCode;

@@ -15,24 +15,18 @@
 
 namespace varn {
 
-class OutputDevice;  // audio/output_device.hpp
-
 inline constexpr int kStreamBufferCount = 4;
 inline constexpr int kBlockFrames = 1024;
 inline constexpr int kStreamSampleRate = 48000;
 
-// One queued buffer, as the stream hands it to the device.
-struct BufferHeader {
-    std::int16_t* data = nullptr;
-    std::uint32_t bytes = 0;
-    std::uint32_t flags = 0;
-};
+struct AudioThreadState;  // audio/output_stream.cpp
 
 struct AudioEngine {
-    std::unique_ptr<OutputDevice> outputDevice;
     std::thread audioThread;
     std::atomic<bool> audioRunning{false};
-    std::array<BufferHeader, kStreamBufferCount> waveHeaders{};
+    // What stopAudio shares with the audio thread, which may outlive the
+    // engine's claim on it when a stalled sound server holds it up.
+    std::shared_ptr<AudioThreadState> audioThreadState;
     std::array<std::vector<std::int16_t>, kStreamBufferCount> sampleBuffers;
     std::vector<double> mixPhases;                // audio thread only
     std::atomic<bool> phaseResetRequested{false}; // set when a new scene is loaded

@@ -1,5 +1,5 @@
 // The hover sound on the real sound server: it is heard, a second request
-// while it plays is skipped, and without a sound server nothing is started.
+// while it plays is dropped, and without a sound server nothing is started.
 
 #include "app/hover_sound.hpp"
 
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 #include <string>
 #include <thread>
@@ -73,10 +74,25 @@ TEST(HoverSound, IsHeardAndSkippedWhileOursStillPlays) {
     EXPECT_TRUE(playingAfterStart);
     EXPECT_FALSE(second) << "the second request comes while the first still plays";
     EXPECT_EQ(sound.requests(), 2);
+    EXPECT_EQ(sound.started(), 1);
     EXPECT_GT(peak, 300) << "the event sound reached the sound server";
 
     ASSERT_TRUE(waitUntilQuiet(sound));
     EXPECT_TRUE(sound.play()) << "once it has ended, the next one plays";
+}
+
+// Ended right after a request, before or after the worker took it up: the
+// stop drops or plays it out, and waits for no sound that never started.
+TEST(HoverSound, EndsPromptlyRightAfterARequest) {
+    for (int i = 0; i < 5; ++i) {
+        auto sound = std::make_unique<HoverSound>();
+        EXPECT_TRUE(sound->play());
+        const auto from = std::chrono::steady_clock::now();
+        sound->requestStop();
+        EXPECT_TRUE(sound->waitStopped(from + std::chrono::seconds(1))) << i;
+        sound.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(1)) << i;
+    }
 }
 
 TEST(HoverSound, WithoutASoundServerNothingStarts) {
@@ -85,9 +101,13 @@ TEST(HoverSound, WithoutASoundServerNothingStarts) {
     setenv("PULSE_SERVER", "unix:/nonexistent/varn-no-sound-server", 1);
     {
         HoverSound sound;
-        EXPECT_FALSE(sound.play());
-        EXPECT_FALSE(sound.playing());
-        EXPECT_FALSE(sound.play());
+        // Each request reaches the worker, which fails to start a sound and
+        // is free again for the next one.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(sound.play());
+            EXPECT_TRUE(waitUntilQuiet(sound));
+        }
+        EXPECT_EQ(sound.started(), 0);
         EXPECT_EQ(sound.requests(), 2);
     }
     if (previous) {

@@ -82,8 +82,8 @@ TEST(WindowWithAudio, RunsTicksPaintsAndButtonsWhileTheStreamPlaysThenShutsDownI
     EXPECT_FALSE(audio.audioThread.joinable());
     EXPECT_TRUE(log->destroyed());
     const auto calls = log->calls();
-    ASSERT_GE(calls.size(), 6u);
-    EXPECT_EQ(calls[calls.size() - 6].op, FakeOp::Reset);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2].op, FakeOp::Wait);  // ended by the stop
     EXPECT_EQ(calls.back().op, FakeOp::Close);
     window.stopTimer();
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/alsa_output_device.hpp"
 #include "audio/audio_engine.hpp"
@@ -60,7 +61,7 @@ bool waitReady(const AudioEngine& audio) {
     return audio.audioReady;
 }
 
-TEST(AlsaStream, DeviceThatCannotOpenLeavesTheStreamNotReadyWithAReason) {
+TEST(AlsaStream, DeviceThatCannotOpenKeepsTheStreamNotReadyAndSaysWhyOnce) {
     if (testing::hasSoundCard()) GTEST_SKIP() << "a sound card here would open without the server";
     SoundServer nobody;  // only for an address where nothing listens
     ScopedEnv env("PULSE_SERVER", nobody.deadAddress());
@@ -70,10 +71,19 @@ TEST(AlsaStream, DeviceThatCannotOpenLeavesTheStreamNotReadyWithAReason) {
     EXPECT_NE(probe.openError().find("\"default\""), std::string::npos) << probe.openError();
 
     AudioEngine audio;
-    startAudio(audio, std::make_unique<AlsaOutputDevice>());
-    stopAudio(audio);
+    std::mutex lock;
+    std::vector<std::string> reports;
+    startAudio(audio, std::make_unique<AlsaOutputDevice>(), [&](const std::string& why) {
+        std::lock_guard guard(lock);
+        reports.push_back(why);
+    });
+    // Two more tries go by without a second report.
+    std::this_thread::sleep_for(2500ms);
     EXPECT_FALSE(audio.audioReady);
-    EXPECT_EQ(audio.outputDevice, nullptr);
+    EXPECT_TRUE(stopAudio(audio, std::chrono::steady_clock::now() + 1s));
+    std::lock_guard guard(lock);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], probe.openError());
 }
 
 TEST(AlsaStream, PlaysOnAfterAnUnderrun) {

@@ -1,9 +1,9 @@
 #pragma once
-// An output device for tests: it "plays" queued buffers in order against a
+// An output device for tests: it "plays" queued blocks in order against a
 // clock that only the test advances, and records every call the stream makes.
 // The stream owns (and finally destroys) the device; the test keeps the shared
 // FakeDeviceLog, which outlives it. Everything shared sits behind one mutex,
-// because the test thread advances the clock while the audio thread polls.
+// because the test thread advances the clock while the audio thread waits.
 
 #include <algorithm>
 #include <chrono>
@@ -12,33 +12,57 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "audio/output_device.hpp"
 
 namespace varn::testing {
 
-enum class FakeOp { Open, Prepare, Write, Finished, Reset, Unprepare, Close };
+enum class FakeOp { Open, Write, Wait, Close };
 
 struct FakeCall {
     FakeOp op;
-    int index = -1;                     // header index, by order of first prepare
-    bool result = false;                // Open and Finished: what was returned
-    std::uint32_t bytes = 0;            // Write: header.bytes
-    const std::int16_t* data = nullptr; // Write: header.data
-    int nonzeroSamples = 0;             // Write: samples in the buffer that are not 0
+    int index = -1;                     // Write: block index, by order of first use of its memory
+    bool result = false;                // Open and Wait: what was returned
+    std::uint32_t bytes = 0;            // Write: bytes in the block
+    const std::int16_t* data = nullptr; // Write: where the block was
+    int nonzeroSamples = 0;             // Write: samples in the block that are not 0
     std::int16_t firstLeft = 0;         // Write: sample 0
     std::int16_t firstRight = 0;        // Write: sample 1
 };
 
 class FakeDeviceLog {
 public:
-    bool openSucceeds = true;  // set before the stream starts
+    // Set before the stream starts: opens that fail before one succeeds
+    // (negative: every one fails), and the reason they give.
+    int failingOpens = 0;
+    std::string openError = "the fake device is switched off";
 
     // Lets the device play this many frames of what is queued.
     void advance(std::uint64_t frames) {
         std::lock_guard lock(mutex_);
         clock_ += frames;
+        changed_.notify_all();
+    }
+
+    // From now on, a call of this kind (Open, Wait or Close) does not return
+    // until unstall(), and wake() does not reach it: a device inside a sound
+    // server that stopped answering.
+    void stall(FakeOp op) {
+        std::lock_guard lock(mutex_);
+        stalled_ = op;
+        stalling_ = true;
+    }
+    void unstall() {
+        std::lock_guard lock(mutex_);
+        stalling_ = false;
+        changed_.notify_all();
+    }
+    // Waits until the audio thread sits in the stalled call.
+    bool waitStalled() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return inStall_; });
     }
 
     // Waits until pred(calls) holds; false after the timeout.
@@ -53,22 +77,6 @@ public:
     bool waitUntilDestroyed() {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return destroyed_; });
-    }
-
-    // Stops the audio thread at the start of its next polling pass (its poll
-    // of header 0) until release(), so that clock steps land between passes.
-    void holdNextPass() {
-        std::lock_guard lock(mutex_);
-        holdRequested_ = true;
-    }
-    bool waitHeld() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return held_; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        holdRequested_ = false;
-        changed_.notify_all();
     }
 
     // Runs on the audio thread right after every write, outside the lock.
@@ -94,33 +102,41 @@ public:
 private:
     friend class FakeOutputDevice;
 
-    struct Queued {
-        BufferHeader* header;
-        std::uint64_t endFrame;  // clock value at which it has played completely
-    };
-
     void record(const FakeCall& call) {
         calls_.push_back(call);
         changed_.notify_all();
     }
-    int indexOf(const BufferHeader& header) {
-        auto it = std::find(known_.begin(), known_.end(), &header);
+    int indexOf(const std::int16_t* block) {
+        auto it = std::find(known_.begin(), known_.end(), block);
         if (it != known_.end()) return static_cast<int>(it - known_.begin());
-        known_.push_back(&header);
+        known_.push_back(block);
         return static_cast<int>(known_.size()) - 1;
+    }
+    void holdIfStalled(std::unique_lock<std::mutex>& lock, FakeOp op) {
+        if (!stalling_ || stalled_ != op) return;
+        inStall_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !stalling_; });
+        inStall_ = false;
+    }
+    // Blocks written and not yet played at the current clock.
+    int unplayed() const {
+        return static_cast<int>(std::count_if(ends_.begin(), ends_.end(), [&](std::uint64_t end) { return end > clock_; }));
     }
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<FakeCall> calls_;
-    std::vector<const BufferHeader*> known_;
-    std::vector<Queued> queue_;
+    std::vector<const std::int16_t*> known_;
+    std::vector<std::uint64_t> ends_;  // clock value at which each block written has played
     std::uint64_t clock_ = 0;
     std::uint64_t queuedEnd_ = 0;
     bool open_ = false;
     bool destroyed_ = false;
-    bool holdRequested_ = false;
-    bool held_ = false;
+    bool woken_ = false;
+    FakeOp stalled_ = FakeOp::Open;
+    bool stalling_ = false;
+    bool inStall_ = false;
 };
 
 class FakeOutputDevice final : public OutputDevice {
@@ -133,71 +149,58 @@ public:
     }
 
     bool open() override {
-        std::lock_guard lock(log_->mutex_);
-        log_->open_ = log_->openSucceeds;
-        log_->record({FakeOp::Open, -1, log_->openSucceeds});
-        return log_->openSucceeds;
+        std::unique_lock lock(log_->mutex_);
+        log_->holdIfStalled(lock, FakeOp::Open);
+        const bool ok = log_->failingOpens == 0;
+        if (log_->failingOpens > 0) --log_->failingOpens;
+        log_->open_ = ok;
+        log_->record({FakeOp::Open, -1, ok});
+        return ok;
     }
-    void prepare(BufferHeader& header) override {
+    std::string openError() const override {
         std::lock_guard lock(log_->mutex_);
-        header.flags |= kBufferPrepared;
-        log_->record({FakeOp::Prepare, log_->indexOf(header)});
+        return log_->openError;
     }
-    void write(BufferHeader& header) override {
+    bool waitWritable() override {
+        std::unique_lock lock(log_->mutex_);
+        log_->holdIfStalled(lock, FakeOp::Wait);
+        log_->changed_.wait(lock, [&] { return log_->woken_ || log_->unplayed() < kStreamBufferCount; });
+        const bool writable = !log_->woken_;
+        log_->woken_ = false;
+        log_->record({FakeOp::Wait, -1, writable});
+        return writable;
+    }
+    void write(const std::int16_t* block) override {
         int index = 0;
         {
             std::lock_guard lock(log_->mutex_);
-            FakeCall call{FakeOp::Write, index = log_->indexOf(header)};
-            call.bytes = header.bytes;
-            call.data = header.data;
-            const std::size_t samples = header.bytes / sizeof(std::int16_t);
+            FakeCall call{FakeOp::Write, index = log_->indexOf(block)};
+            call.bytes = kBlockFrames * 2 * sizeof(std::int16_t);
+            call.data = block;
             call.nonzeroSamples = static_cast<int>(
-                std::count_if(header.data, header.data + samples, [](std::int16_t s) { return s != 0; }));
-            call.firstLeft = header.data[0];
-            call.firstRight = header.data[1];
-            // A buffer written after the queue ran dry starts playing now.
+                std::count_if(block, block + kBlockFrames * 2, [](std::int16_t s) { return s != 0; }));
+            call.firstLeft = block[0];
+            call.firstRight = block[1];
+            // A block written after the queue ran dry starts playing now.
             const std::uint64_t start = std::max(log_->queuedEnd_, log_->clock_);
-            log_->queuedEnd_ = start + header.bytes / 4;
-            log_->queue_.push_back({&header, log_->queuedEnd_});
-            header.flags = (header.flags & ~kBufferDone) | kBufferQueued;
+            std::erase_if(log_->ends_, [&](std::uint64_t end) { return end <= log_->clock_; });
+            log_->queuedEnd_ = start + kBlockFrames;
+            log_->ends_.push_back(log_->queuedEnd_);
             log_->record(call);
         }
         if (log_->onWrite) log_->onWrite(index);
     }
-    bool finished(BufferHeader& header) override {
-        std::unique_lock lock(log_->mutex_);
-        const int index = log_->indexOf(header);
-        if (index == 0 && log_->holdRequested_) {
-            log_->held_ = true;
-            log_->changed_.notify_all();
-            log_->changed_.wait(lock, [&] { return !log_->holdRequested_; });
-            log_->held_ = false;
-        }
-        auto& queue = log_->queue_;
-        auto played = std::find_if(queue.begin(), queue.end(),
-                                   [&](const FakeDeviceLog::Queued& q) { return q.endFrame > log_->clock_; });
-        for (auto it = queue.begin(); it != played; ++it)
-            it->header->flags = (it->header->flags | kBufferDone) & ~kBufferQueued;
-        queue.erase(queue.begin(), played);
-        const bool done = (header.flags & kBufferDone) != 0;
-        log_->record({FakeOp::Finished, index, done});
-        return done;
-    }
-    void reset() override {
+    void wake() override {
         std::lock_guard lock(log_->mutex_);
-        for (auto& q : log_->queue_) q.header->flags = (q.header->flags | kBufferDone) & ~kBufferQueued;
-        log_->queue_.clear();
-        log_->queuedEnd_ = log_->clock_;
-        log_->record({FakeOp::Reset});
-    }
-    void unprepare(BufferHeader& header) override {
-        std::lock_guard lock(log_->mutex_);
-        header.flags &= ~kBufferPrepared;
-        log_->record({FakeOp::Unprepare, log_->indexOf(header)});
+        log_->woken_ = true;
+        log_->changed_.notify_all();
     }
     void close() override {
-        std::lock_guard lock(log_->mutex_);
+        std::unique_lock lock(log_->mutex_);
+        log_->holdIfStalled(lock, FakeOp::Close);
         log_->open_ = false;
+        log_->ends_.clear();
+        log_->queuedEnd_ = log_->clock_;
         log_->record({FakeOp::Close});
     }
 

@@ -1,18 +1,26 @@
-// The real program under faults a person meets: no sound server at all, the
-// sound server stalled for half a second, the sound server killed while it
-// plays, and the window closed while the right-click menu is open. Each test
-// has a sound server of its own, so pausing or killing it disturbs no one.
+// The real program under faults a person meets: no sound server at all, one
+// that starts only after the program, the sound server stalled (for half a
+// second, or for good while the pointer moves onto the controls, the window
+// closes or a live play ends), the sound server killed while it plays, and
+// the window closed while the right-click menu is open. Each test has a sound
+// server of its own, so pausing or killing it disturbs no one.
 // Needs an X server (scripts/servers.sh starts Xvfb) and pulseaudio; skips,
 // saying why, without them.
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "audio/recording.hpp"
 #include "audio/sound_server.hpp"
 #include "running_program.hpp"
 
@@ -23,10 +31,22 @@ using namespace std::chrono_literals;
 
 constexpr QRgb kInitialising = qRgb(255, 180, 120);
 
+// Under CI=true a missing X server or sound server fails the test: there the
+// suite must really run.
+bool onCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+#define VARN_SKIP_WITHOUT(reason)                 \
+    do {                                          \
+        if (onCi()) FAIL() << "missing: " << reason; \
+        GTEST_SKIP() << reason;                   \
+    } while (0)
+
 class RealProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!haveDisplay()) GTEST_SKIP() << "needs an X server (DISPLAY)";
+        if (!haveDisplay()) VARN_SKIP_WITHOUT("needs an X server (DISPLAY)");
     }
     // A private sound server for the program; skips without pulseaudio.
     bool startServer() {
@@ -51,6 +71,54 @@ protected:
 };
 
 constexpr QRgb kWood = qRgb(130, 96, 62);
+
+// Client-area centres of sidebar controls: the Mute box, Clear, Open, Room.
+const QPoint kControls[] = {{58, 533}, {154, 532}, {42, 569}, {102, 569}};
+const QRect kFieldView(264, 16, 984, 757);
+
+// The pointer goes onto each control in turn, as a person's would.
+bool hoverTheControls(RunningProgram& program) {
+    const std::string w = std::to_string(program.window());
+    std::vector<std::string> steps;
+    for (QPoint p : kControls) {
+        for (const std::string& step : {std::string("mousemove"), std::string("--window"), w, std::to_string(p.x()),
+                                        std::to_string(p.y()), std::string("sleep"), std::string("0.1")})
+            steps.push_back(step);
+    }
+    return program.xdotool(steps);
+}
+
+// Mean x of the listener marker in the field view; -1 when it is not seen.
+double listenerX(const QImage& image) {
+    const QRgb marker = qRgb(95, 245, 174);
+    double sum = 0;
+    int n = 0;
+    const QRect area = kFieldView & image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(marker)) <= 12 && std::abs(qGreen(p) - qGreen(marker)) <= 12 &&
+                std::abs(qBlue(p) - qBlue(marker)) <= 12) {
+                sum += x;
+                ++n;
+            }
+        }
+    return n > 0 ? sum / n : -1;
+}
+
+// Ticks are coming: with a movement key held for half a second the listener
+// walks a cell a tick, so many cells ("a" leftwards, "d" rightwards).
+bool ticksWalkTheListener(RunningProgram& program, const char* key) {
+    const std::string w = std::to_string(program.window());
+    const double before = listenerX(program.grab());
+    if (!program.xdotool({"mousemove", "--window", w, "700", "400", "keydown", key, "sleep", "0.5", "keyup", key,
+                          "sleep", "0.1"}))
+        return false;
+    const double after = listenerX(program.grab());
+    const double cells = std::abs(after - before) / (984.0 / 192);
+    std::printf("listener walked %.1f cells with \"%s\" held\n", cells, key);
+    return before >= 0 && after >= 0 && cells >= 5;
+}
 
 // The window still does what a person asks: a wall rectangle dragged with the
 // start-up tool (Wall rectangle, Wood) shows up in the picture.
@@ -89,7 +157,7 @@ void expectDemoTones(const std::vector<std::int16_t>& recording, const char* whe
 
 TEST_F(RealProgram, WithoutASoundServerItRunsSaysSoAndClosesWithZero) {
     if (hasSoundCard()) GTEST_SKIP() << "a sound card here would play without a sound server";
-    if (!startServer()) GTEST_SKIP() << skipReason;
+    if (!startServer()) VARN_SKIP_WITHOUT(skipReason);
     RunningProgram program;
     // The server's folder, with no server listening in it.
     ASSERT_TRUE(program.start(VARN_LAB_PATH, {{"PULSE_SERVER", server.deadAddress()}}))
@@ -108,7 +176,7 @@ TEST_F(RealProgram, WithoutASoundServerItRunsSaysSoAndClosesWithZero) {
 }
 
 TEST_F(RealProgram, SoundComesBackAfterTheServerStalledForHalfASecond) {
-    if (!startServer()) GTEST_SKIP() << skipReason;
+    if (!startServer()) VARN_SKIP_WITHOUT(skipReason);
     ASSERT_TRUE(server.waitForSinkLatencyBelow(200ms));
     RunningProgram program;
     ASSERT_TRUE(program.start(VARN_LAB_PATH, server.clientEnv())) << program.errorText();
@@ -128,7 +196,7 @@ TEST_F(RealProgram, SoundComesBackAfterTheServerStalledForHalfASecond) {
 }
 
 TEST_F(RealProgram, AKilledServerNeitherCrashesItNorHoldsUpItsClose) {
-    if (!startServer()) GTEST_SKIP() << skipReason;
+    if (!startServer()) VARN_SKIP_WITHOUT(skipReason);
     RunningProgram program;
     ASSERT_TRUE(program.start(VARN_LAB_PATH, server.clientEnv())) << program.errorText();
     std::this_thread::sleep_for(1000ms);
@@ -141,7 +209,7 @@ TEST_F(RealProgram, AKilledServerNeitherCrashesItNorHoldsUpItsClose) {
 }
 
 TEST_F(RealProgram, ClosedWhileTheRightClickMenuIsOpenItExitsWithZero) {
-    if (!startServer()) GTEST_SKIP() << skipReason;
+    if (!startServer()) VARN_SKIP_WITHOUT(skipReason);
     RunningProgram program;
     ASSERT_TRUE(program.start(VARN_LAB_PATH, server.clientEnv())) << program.errorText();
     std::this_thread::sleep_for(800ms);
@@ -160,6 +228,99 @@ TEST_F(RealProgram, ClosedWhileTheRightClickMenuIsOpenItExitsWithZero) {
     ASSERT_TRUE(opened) << "no menu appeared";
     expectCleanExit(program, 2000ms);
     program.xdotool({"mouseup", "3"});
+}
+
+TEST_F(RealProgram, AServerThatStartsAfterTheProgramIsFoundAndHeard) {
+    // The server's address is known before it runs; nothing listens there yet.
+    RunningProgram program;
+    ASSERT_TRUE(program.start(VARN_LAB_PATH, server.clientEnv())) << program.errorText();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GT(countColour(program.grab(), QRect(276, 28, 250, 20), kInitialising, 8), 20);
+
+    if (!startServer()) VARN_SKIP_WITHOUT(skipReason);
+    const auto serverUp = std::chrono::steady_clock::now();
+    Recorder recorder;
+    ASSERT_TRUE(recorder.start(server));
+    const double recordingFrom = std::chrono::duration<double>(std::chrono::steady_clock::now() - serverUp).count();
+    std::this_thread::sleep_for(4000ms);
+    const Recording rec{recorder.stop()};
+    ASSERT_GT(rec.frames(), 48000);
+    ASSERT_LT(rec.soundBegin(), rec.frames()) << "no sound at all";
+    const double heardAfter = recordingFrom + static_cast<double>(rec.soundBegin()) / 48000;
+    std::printf("sound %.3f s after the server started\n", heardAfter);
+    EXPECT_LT(heardAfter, 3.0);
+    EXPECT_EQ(countColour(program.grab(), QRect(276, 28, 250, 20), kInitialising, 8), 0);
+    expectCleanExit(program, 2000ms);
+    // One line said what failed, once, however often it was tried.
+    const std::string errors = program.errorText();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("varn-lab: no sound yet: "), std::string::npos) << errors;
+}
+
+TEST_F(RealProgram, AStalledServerCostsTheWindowNothingWhenThePointerMeetsTheControls) {
+    if (!startServer()) VARN_SKIP_WITHOUT(skipReason);
+    RunningProgram program;
+    ASSERT_TRUE(program.start(VARN_LAB_PATH, server.clientEnv())) << program.errorText();
+    std::this_thread::sleep_for(1000ms);
+    // Stalled before the first hover, whose sound has to connect first.
+    server.pause();
+    ASSERT_TRUE(hoverTheControls(program));
+    EXPECT_TRUE(ticksWalkTheListener(program, "a"));
+    ASSERT_TRUE(hoverTheControls(program));
+    EXPECT_TRUE(ticksWalkTheListener(program, "d"));
+    EXPECT_TRUE(answersThePointer(program));
+    server.resume();
+    expectCleanExit(program, 2000ms);
+}
+
+TEST_F(RealProgram, ClosedWhileTheServerIsStalledItEndsWithinASecond) {
+    if (!startServer()) VARN_SKIP_WITHOUT(skipReason);
+    RunningProgram program;
+    ASSERT_TRUE(program.start(VARN_LAB_PATH, server.clientEnv())) << program.errorText();
+    std::this_thread::sleep_for(1000ms);
+    server.pause();
+    // The hover sound's worker is held up in the stalled server too.
+    ASSERT_TRUE(hoverTheControls(program));
+    std::this_thread::sleep_for(300ms);
+    expectCleanExit(program, 1000ms);
+}
+
+// varn-headless --play 2 with the server stalled from the start (it never
+// opens: no device) or from the middle of the run (a warning at the end); it
+// ends within a second of its time either way.
+TEST_F(RealProgram, LivePlayEndsOnTimeWhateverTheStalledServerDoes) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds stallAfter;  // negative: before the start
+        int exitCode;
+        const char* errorStart;
+    } cases[] = {
+        {"stalled before the start", -1ms, 3, "varn-headless: no audio output device: "},
+        {"stalled while playing", 1000ms, 0, "varn-headless: warning: the audio output device stopped answering"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundServer own;
+        std::string why;
+        if (!own.start(why)) VARN_SKIP_WITHOUT(why);
+        if (c.stallAfter < 0ms) own.pause();
+        ChildProcess play;
+        char pattern[] = "/tmp/varn-play.XXXXXX";
+        const std::string folder = mkdtemp(pattern);
+        ASSERT_TRUE(play.start({VARN_HEADLESS_PATH, "--play", "2"}, own.clientEnv(), "", folder + "/stderr.txt"));
+        if (c.stallAfter >= 0ms) {
+            std::this_thread::sleep_for(c.stallAfter);
+            own.pause();
+        }
+        const ChildResult run = play.wait(10s);
+        std::printf("%s: exit %d after %.3f s: %s", c.name, run.exitCode, run.seconds, run.errorText.c_str());
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_LT(run.seconds, 3.0);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.errorText.rfind(c.errorStart, 0), 0u) << run.errorText;
+        EXPECT_EQ(std::count(run.errorText.begin(), run.errorText.end(), '\n'), 1) << run.errorText;
+        std::filesystem::remove_all(folder);
+    }
 }
 
 }  // namespace

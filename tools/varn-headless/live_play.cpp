@@ -1,8 +1,9 @@
 #include "live_play.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <future>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,29 +27,54 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kTickPeriod = std::chrono::milliseconds(33);
+// How long the end of the run waits for the audio thread to close the device.
+constexpr auto kCloseBudget = std::chrono::milliseconds(500);
 
-// The ALSA device, passing on whether it opened (and why not) to the thread
-// that started the stream; the stream itself only learns true or false.
+// Whether the device has answered its first open, and how.
+struct OpenAnswer {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool answered = false;
+    bool opened = false;
+    std::string why;
+};
+
+// The ALSA device, passing on to the thread that started the stream how its
+// first open went; the stream itself only learns true or false.
 class ReportingDevice final : public OutputDevice {
 public:
-    explicit ReportingDevice(std::promise<std::string> opened) : opened_(std::move(opened)) {}
+    explicit ReportingDevice(std::shared_ptr<OpenAnswer> answer) : answer_(std::move(answer)) {}
 
     bool open() override {
         const bool ok = device_.open();
-        opened_.set_value(ok ? std::string() : device_.openError());
+        std::lock_guard lock(answer_->lock);
+        if (!answer_->answered) {
+            answer_->answered = true;
+            answer_->opened = ok;
+            answer_->why = device_.openError();
+            answer_->changed.notify_all();
+        }
         return ok;
     }
-    void prepare(BufferHeader& header) override { device_.prepare(header); }
-    void write(BufferHeader& header) override { device_.write(header); }
-    bool finished(BufferHeader& header) override { return device_.finished(header); }
-    void reset() override { device_.reset(); }
-    void unprepare(BufferHeader& header) override { device_.unprepare(header); }
+    std::string openError() const override { return device_.openError(); }
+    bool waitWritable() override { return device_.waitWritable(); }
+    void write(const std::int16_t* block) override { device_.write(block); }
+    void wake() override { device_.wake(); }
     void close() override { device_.close(); }
 
 private:
     AlsaOutputDevice device_;
-    std::promise<std::string> opened_;
+    std::shared_ptr<OpenAnswer> answer_;
 };
+
+// The audio thread may be left behind inside a sound server that stopped
+// answering, still using the engine: then the process ends here, without the
+// destructors, once what it has to say is out.
+[[noreturn]] void exitLeavingAudioBehind(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
 
 }  // namespace
 
@@ -67,22 +93,36 @@ int runLivePlay(const Options& options) {
     AudioEngine& audio = session->audio;
     const TickInputs inputs = tickInputs(options);
 
-    std::promise<std::string> opened;
-    std::future<std::string> openError = opened.get_future();
-    startAudio(audio, std::make_unique<ReportingDevice>(std::move(opened)));
-    if (const std::string why = openError.get(); !why.empty()) {
-        stopAudio(audio);
-        std::fprintf(stderr, "varn-headless: no audio output device: %s\n", why.c_str());
-        return kExitNoAudioDevice;
+    // The run lasts playSeconds from here, however long the device takes.
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(options.playSeconds));
+    auto answer = std::make_shared<OpenAnswer>();
+    startAudio(audio, std::make_unique<ReportingDevice>(answer));
+    {
+        std::unique_lock lock(answer->lock);
+        if (!answer->changed.wait_until(lock, end, [&] { return answer->answered; })) {
+            std::fprintf(stderr, "varn-headless: no audio output device: it did not answer within %g s\n",
+                         options.playSeconds);
+            outputs.discard();
+            exitLeavingAudioBehind(kExitNoAudioDevice);
+        }
+        if (!answer->opened) {
+            lock.unlock();
+            const bool stopped = stopAudio(audio, Clock::now() + kCloseBudget);
+            std::fprintf(stderr, "varn-headless: no audio output device: %s\n", answer->why.c_str());
+            if (!stopped) {
+                outputs.discard();
+                exitLeavingAudioBehind(kExitNoAudioDevice);
+            }
+            return kExitNoAudioDevice;
+        }
     }
 
     // Like the window's timer: ticks on a fixed 33 ms grid, and a tick that
     // comes late is not made up; the missed grid points are skipped. A stop
     // signal ends the run at the next grid point.
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(options.playSeconds));
-    auto next = start + kTickPeriod;
+    auto next = Clock::now() + kTickPeriod;
     long long ticks = 0;
     while (next <= end && stopSignal() == 0) {
         std::this_thread::sleep_until(next);
@@ -96,21 +136,29 @@ int runLivePlay(const Options& options) {
         while (next <= now) next += kTickPeriod;
     }
     if (stopSignal() == 0) std::this_thread::sleep_until(end);
-    stopAudio(audio);
-    if (const int signal = stopSignal()) return reportStopped(signal);
+    const bool stopped = stopAudio(audio, Clock::now() + kCloseBudget);
+    if (!stopped) std::fprintf(stderr, "varn-headless: warning: the audio output device stopped answering\n");
 
-    if (imageFile != nullptr && !writeImagePng(session->picture.pixels, imageFile->fd(), reason))
-        return reportFailure(imageFile->writeFailure(reason));
-    if (fieldFile != nullptr && !writeFieldF64(session->lab.field.current, fieldFile->fd(), reason))
-        return reportFailure(fieldFile->writeFailure(reason));
-    if (const Failure failed = outputs.finish()) return reportFailure(failed);
-    if (options.json) {
-        if (const Failure failed = writeStdout(jsonSummary(*session, ticks)))
-            return reportFailure(failed);
+    const int code = [&] {
+        if (const int signal = stopSignal()) return reportStopped(signal);
+        if (imageFile != nullptr && !writeImagePng(session->picture.pixels, imageFile->fd(), reason))
+            return reportFailure(imageFile->writeFailure(reason));
+        if (fieldFile != nullptr && !writeFieldF64(session->lab.field.current, fieldFile->fd(), reason))
+            return reportFailure(fieldFile->writeFailure(reason));
+        if (const Failure failed = outputs.finish()) return reportFailure(failed);
+        if (options.json) {
+            if (const Failure failed = writeStdout(jsonSummary(*session, ticks)))
+                return reportFailure(failed);
+        }
+        if (const int signal = stopSignal()) return reportStopped(signal);
+        if (const Failure failed = outputs.commit()) return reportFailure(failed);
+        return 0;
+    }();
+    if (!stopped) {
+        outputs.discard();  // nothing is left to remove once committed
+        exitLeavingAudioBehind(code);
     }
-    if (const int signal = stopSignal()) return reportStopped(signal);
-    if (const Failure failed = outputs.commit()) return reportFailure(failed);
-    return 0;
+    return code;
 }
 
 }  // namespace varn::headless

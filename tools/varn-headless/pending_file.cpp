@@ -249,4 +249,8 @@ Failure OutputSet::commit() {
     return {};
 }
 
+void OutputSet::discard() {
+    for (const auto& file : files_) file->discard();
+}
+
 }  // namespace varn::headless

@@ -79,6 +79,8 @@ public:
     // synced, so what is left to fail here is a rename itself; the ones done
     // before it are then undone.
     Failure commit();
+    // Removes every temporary file now, for an exit that skips destructors.
+    void discard();
 
 private:
     std::vector<std::unique_ptr<PendingFile>> files_;
