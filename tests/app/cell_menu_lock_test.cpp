@@ -26,7 +26,6 @@ namespace {
 TEST(CellMenuLock, RightPressOutsideTheFieldTakesNoLock) {
     auto session = std::make_unique<Session>();
     Lab* lab = &session->lab;
-    AudioEngine& audio = session->audio;
     buildToneTable(lab->tone);
     MainWindow window(*session);
     window.stopTimer();

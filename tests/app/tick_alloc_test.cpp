@@ -19,7 +19,6 @@ namespace {
 TEST(TickAllocations, SteadyStateTicksAllocateNothing) {
     auto session = std::make_unique<Session>();
     Lab* lab = &session->lab;
-    AudioEngine* audio = &session->audio;
     prepareSession(*session);
     loadScene(*session, loadDemoScene);
     TickInputs inputs;
