@@ -21,7 +21,7 @@
 
 #include "app/main_window.hpp"
 #include "audio/audio_engine.hpp"
-#include "qt_test_app.hpp"
+#include "support/qt_test_app.hpp"
 #include "scene/entities.hpp"
 #include "scene/presets.hpp"
 #include "app/session.hpp"

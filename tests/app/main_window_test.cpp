@@ -19,7 +19,7 @@
 #include "app/controls.hpp"
 #include "app/main_window.hpp"
 #include "audio/audio_engine.hpp"
-#include "qt_test_app.hpp"
+#include "support/qt_test_app.hpp"
 #include "app/session.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"

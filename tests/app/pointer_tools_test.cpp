@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/fake_controls.hpp"
+#include "support/fake_controls.hpp"
 #include "scene/scene.hpp"
 
 namespace varn {
