@@ -79,26 +79,26 @@ void MainWindow::registerControl(QWidget* widget, ControlId id, const char* name
     controls_[static_cast<std::size_t>(id - kToolPicker)] = widget;
 }
 
-QSlider* MainWindow::createSlider(const ControlSpec& spec) {
+QSlider* MainWindow::createSlider(const SidebarControl& control) {
     auto* slider = new QSlider(Qt::Horizontal, this);
-    registerControl(slider, spec.id, spec.objectName);
+    registerControl(slider, control.id, control.objectName);
     slider->setRange(0, kSliderPositions);
-    slider->setValue(spec.start);
-    slider->setGeometry(spec.rect.x, spec.rect.y, spec.rect.width, spec.rect.height);
+    slider->setValue(control.start);
+    slider->setGeometry(control.rect.x, control.rect.y, control.rect.width, control.rect.height);
     // Sliders are read when their values are needed; a move only repaints.
     connect(slider, &QSlider::valueChanged, this, [this] { update(fieldRepaintRect()); });
     return slider;
 }
 
-QComboBox* MainWindow::createPicker(const ControlSpec& spec) {
+QComboBox* MainWindow::createPicker(const SidebarControl& control) {
     auto* picker = new QComboBox(this);
-    for (const char* item : spec.items) picker->addItem(QString::fromUtf8(item));
-    picker->setCurrentIndex(spec.start);
-    registerControl(picker, spec.id, spec.objectName);
+    for (const char* item : control.items) picker->addItem(QString::fromUtf8(item));
+    picker->setCurrentIndex(control.start);
+    registerControl(picker, control.id, control.objectName);
     // A picker takes the keyboard when clicked, so typing selects an item.
     picker->setFocusPolicy(Qt::ClickFocus);
-    picker->setGeometry(spec.rect.x, spec.rect.y, spec.rect.width,
-                        std::min(picker->sizeHint().height(), spec.rect.height));
+    picker->setGeometry(control.rect.x, control.rect.y, control.rect.width,
+                        std::min(picker->sizeHint().height(), control.rect.height));
     picker->installEventFilter(this);
     connect(picker, &QComboBox::currentIndexChanged, this, [this] { update(); });
     return picker;
@@ -123,21 +123,21 @@ ScenePreset presetOf(ControlId button) {
 void MainWindow::createControls() {
     fonts_ = makeLabFonts();
 
-    for (const ControlSpec& spec : kSidebarControls) {
-        const ControlRect& r = spec.rect;
-        switch (spec.kind) {
+    for (const SidebarControl& control : kSidebarControls) {
+        const ControlRect& r = control.rect;
+        switch (control.kind) {
             case ControlKind::Picker: {
-                QComboBox* picker = createPicker(spec);
-                (spec.id == kToolPicker ? toolPicker_ : materialPicker_) = picker;
+                QComboBox* picker = createPicker(control);
+                (control.id == kToolPicker ? toolPicker_ : materialPicker_) = picker;
                 break;
             }
             case ControlKind::Slider:
-                createSlider(spec);
+                createSlider(control);
                 break;
             case ControlKind::Checkbox:
-                muteBox_ = new QCheckBox(QString::fromUtf8(spec.label), this);
+                muteBox_ = new QCheckBox(QString::fromUtf8(control.label), this);
                 muteBox_->setGeometry(r.x, r.y, r.width, r.height);
-                registerControl(muteBox_, spec.id, spec.objectName);
+                registerControl(muteBox_, control.id, control.objectName);
                 connect(muteBox_, &QCheckBox::clicked, this, [this] {
                     // No lock: muted is the audio thread's atomic.
                     session_.audio.muted.store(muteBox_->isChecked());
@@ -145,11 +145,11 @@ void MainWindow::createControls() {
                 });
                 break;
             case ControlKind::Button: {
-                auto* button = new QPushButton(QString::fromUtf8(spec.label), this);
+                auto* button = new QPushButton(QString::fromUtf8(control.label), this);
                 button->setGeometry(r.x, r.y, r.width, r.height);
-                registerControl(button, spec.id, spec.objectName);
+                registerControl(button, control.id, control.objectName);
                 connect(button, &QPushButton::clicked, this,
-                        [this, load = presetOf(spec.id)] { loadScene(load); });
+                        [this, load = presetOf(control.id)] { loadScene(load); });
                 break;
             }
         }

@@ -23,7 +23,7 @@ class QCheckBox;
 
 namespace varn {
 
-struct ControlSpec;
+struct SidebarControl;
 struct Session;
 
 inline constexpr int kTickMilliseconds = 33;
@@ -73,8 +73,8 @@ protected:
 
 private:
     void createControls();
-    QSlider* createSlider(const ControlSpec& spec);
-    QComboBox* createPicker(const ControlSpec& spec);
+    QSlider* createSlider(const SidebarControl& control);
+    QComboBox* createPicker(const SidebarControl& control);
     void registerControl(QWidget* widget, ControlId id, const char* name);
     void onMovementKey();
     void loadScene(ScenePreset preset);

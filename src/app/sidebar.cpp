@@ -7,17 +7,17 @@
 namespace varn {
 
 double controlValue(const Controls& controls, ControlId slider) {
-    const ValueRange range = controlSpec(slider).range;
+    const ValueRange range = sidebarControl(slider).range;
     return controls.sliderValue(slider, range.lo, range.hi);
 }
 
 double sliderValueAt(ControlId slider, int position) {
-    const ValueRange range = controlSpec(slider).range;
+    const ValueRange range = sidebarControl(slider).range;
     return sliderValue(position, 0, kSliderPositions, range.lo, range.hi);
 }
 
 double sliderStartValue(ControlId slider) {
-    return std::round(sliderValueAt(slider, controlSpec(slider).start) * 1000.0) / 1000.0;
+    return std::round(sliderValueAt(slider, sidebarControl(slider).start) * 1000.0) / 1000.0;
 }
 
 }  // namespace varn

@@ -29,7 +29,7 @@ struct ControlRect {
     int height = 0;
 };
 
-struct ControlSpec {
+struct SidebarControl {
     ControlId id;
     ControlKind kind;
     const char* objectName;
@@ -57,7 +57,7 @@ inline constexpr std::array<const char*, 3> kMaterialItems{
     MaterialTable[kConcrete].name, MaterialTable[kGlass].name, MaterialTable[kWood].name};
 
 // In the order the window creates them, top to bottom.
-inline constexpr std::array<ControlSpec, 15> kSidebarControls{{
+inline constexpr std::array<SidebarControl, 15> kSidebarControls{{
     {kToolPicker, ControlKind::Picker, "toolPicker", "Tool", "", {}, 0, {14, 92, 220, 30}, kToolItems},
     {kMaterialPicker, ControlKind::Picker, "materialPicker", "Material", "", {}, kWood,
      {14, 152, 220, 30}, kMaterialItems},
@@ -85,9 +85,9 @@ inline constexpr std::array<ControlSpec, 15> kSidebarControls{{
 }};
 
 // The table's row for `id`; every ControlId has one.
-constexpr const ControlSpec& controlSpec(ControlId id) {
-    for (const ControlSpec& spec : kSidebarControls) {
-        if (spec.id == id) return spec;
+constexpr const SidebarControl& sidebarControl(ControlId id) {
+    for (const SidebarControl& control : kSidebarControls) {
+        if (control.id == id) return control;
     }
     return kSidebarControls[0];  // unreachable for a ControlId, see below
 }
@@ -95,7 +95,7 @@ constexpr const ControlSpec& controlSpec(ControlId id) {
 constexpr bool everyControlOnce() {
     for (int id = kToolPicker; id <= kDemoButton; ++id) {
         int rows = 0;
-        for (const ControlSpec& spec : kSidebarControls) rows += spec.id == id;
+        for (const SidebarControl& control : kSidebarControls) rows += control.id == id;
         if (rows != 1) return false;
     }
     return true;

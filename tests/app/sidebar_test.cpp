@@ -27,13 +27,13 @@ TEST(SidebarTable, StartValuesAreTheWrittenDecimalsBitForBit) {
     };
     const TickInputs defaults;
     for (const Case& c : cases) {
-        SCOPED_TRACE(controlSpec(c.slider).objectName);
+        SCOPED_TRACE(sidebarControl(c.slider).objectName);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(sliderStartValue(c.slider)),
                   std::bit_cast<std::uint64_t>(c.written));
         EXPECT_EQ(std::bit_cast<std::uint64_t>(defaults.*c.input),
                   std::bit_cast<std::uint64_t>(c.written));
         // The window's own start lies within a rounding of the decimal.
-        EXPECT_NEAR(sliderValueAt(c.slider, controlSpec(c.slider).start), c.written, 1e-12);
+        EXPECT_NEAR(sliderValueAt(c.slider, sidebarControl(c.slider).start), c.written, 1e-12);
     }
 }
 
@@ -44,33 +44,33 @@ bool overlap(const ControlRect& a, const ControlRect& b) {
 
 TEST(SidebarTable, ControlsFitThePanelApartWithStartsInTheirRanges) {
     constexpr int kPanelRight = 248;  // the sidebar panel covers x 0..247
-    for (const ControlSpec& spec : kSidebarControls) {
-        SCOPED_TRACE(spec.objectName);
-        const ControlRect& r = spec.rect;
+    for (const SidebarControl& control : kSidebarControls) {
+        SCOPED_TRACE(control.objectName);
+        const ControlRect& r = control.rect;
         EXPECT_GE(r.x, 0);
         EXPECT_LE(r.x + r.width, kPanelRight);
         EXPECT_GT(r.width, 0);
         EXPECT_GT(r.height, 0);
-        for (const ControlSpec& other : kSidebarControls) {
-            if (&other != &spec) {
+        for (const SidebarControl& other : kSidebarControls) {
+            if (&other != &control) {
                 EXPECT_FALSE(overlap(r, other.rect)) << other.objectName;
             }
         }
-        switch (spec.kind) {
+        switch (control.kind) {
             case ControlKind::Slider:
-                EXPECT_LT(spec.range.lo, spec.range.hi);
-                EXPECT_GE(spec.start, 0);
-                EXPECT_LE(spec.start, kSliderPositions);
-                EXPECT_EQ(sliderValueAt(spec.id, 0), spec.range.lo);
-                EXPECT_EQ(sliderValueAt(spec.id, kSliderPositions), spec.range.hi);
+                EXPECT_LT(control.range.lo, control.range.hi);
+                EXPECT_GE(control.start, 0);
+                EXPECT_LE(control.start, kSliderPositions);
+                EXPECT_EQ(sliderValueAt(control.id, 0), control.range.lo);
+                EXPECT_EQ(sliderValueAt(control.id, kSliderPositions), control.range.hi);
                 break;
             case ControlKind::Picker:
-                EXPECT_GE(spec.start, 0);
-                EXPECT_LT(spec.start, static_cast<int>(spec.items.size()));
+                EXPECT_GE(control.start, 0);
+                EXPECT_LT(control.start, static_cast<int>(control.items.size()));
                 break;
             case ControlKind::Checkbox:
             case ControlKind::Button:
-                EXPECT_TRUE(spec.items.empty());
+                EXPECT_TRUE(control.items.empty());
                 break;
         }
     }

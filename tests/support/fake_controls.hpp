@@ -13,8 +13,8 @@ namespace varn::testing {
 struct FakeControls : Controls {
     // The window's start-up state: "Wall rectangle", "Wood", and the slider
     // start positions of the sidebar.
-    int toolSelection = controlSpec(kToolPicker).start;
-    int materialSelection = controlSpec(kMaterialPicker).start;
+    int toolSelection = sidebarControl(kToolPicker).start;
+    int materialSelection = sidebarControl(kMaterialPicker).start;
     std::map<int, int> sliderPositions = startPositions();
 
     int pickerSelection(ControlId picker) const override {
@@ -31,8 +31,8 @@ struct FakeControls : Controls {
 
     static std::map<int, int> startPositions() {
         std::map<int, int> positions;
-        for (const ControlSpec& spec : kSidebarControls) {
-            if (spec.kind == ControlKind::Slider) positions[spec.id] = spec.start;
+        for (const SidebarControl& control : kSidebarControls) {
+            if (control.kind == ControlKind::Slider) positions[control.id] = control.start;
         }
         return positions;
     }

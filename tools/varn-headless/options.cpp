@@ -66,7 +66,7 @@ using Range = ValueRange;
 
 // The range of a sidebar slider: an option that sets what a slider sets
 // accepts what the slider reaches.
-Range rangeOf(ControlId slider) { return controlSpec(slider).range; }
+Range rangeOf(ControlId slider) { return sidebarControl(slider).range; }
 
 // Thrown inside the parser only; parseOptions turns it into an error result.
 struct BadArgument {
