@@ -23,6 +23,7 @@
 #include "sim/field_step.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
+#include "support/fake_controls.hpp"
 
 namespace varn::fuzz {
 
@@ -38,24 +39,7 @@ constexpr int kSizeHi = 5000;
 
 // Sliders at any position of their 0..100 range, pickers at any selection
 // including none (-1) and one past the end.
-struct SliderControls : Controls {
-    int tool = 0;
-    int material = 2;
-    std::map<int, int> positions{{kFreqSlider, 24},        {kAmpSlider, 52},
-                                 {kThicknessSlider, 18},   {kTemperatureSlider, 54},
-                                 {kHumiditySlider, 70},    {kBoostSlider, 12},
-                                 {kVolumeSlider, 92}};
-
-    int pickerSelection(ControlId picker) const override {
-        if (picker == kToolPicker) return tool;
-        if (picker == kMaterialPicker) return material;
-        return -1;
-    }
-    double sliderValue(ControlId slider, double lo, double hi) const override {
-        const auto it = positions.find(slider);
-        return varn::sliderValue(it == positions.end() ? 0 : it->second, 0, 100, lo, hi);
-    }
-};
+using SliderControls = testing::FakeControls;
 
 const ToneTable& sharedTone() {
     static const ToneTable table = [] {
@@ -84,16 +68,6 @@ struct Run {
     int ticks = 0;
     std::string failure;
 };
-
-TickInputs inputsFrom(const SliderControls& c, MoveKeys keys) {
-    TickInputs in;
-    in.temperatureC = c.sliderValue(kTemperatureSlider, -20, 50);
-    in.humidity = c.sliderValue(kHumiditySlider, 0, 1);
-    in.speedBoost = c.sliderValue(kBoostSlider, 0, 30);
-    in.volume = c.sliderValue(kVolumeSlider, 0, 1);
-    in.keys = keys;
-    return in;
-}
 
 MoveKeys keysFrom(std::uint8_t bits) {
     return MoveKeys{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
@@ -228,10 +202,10 @@ bool step(Run& run, ByteReader& in) {
             break;
         case 3:
             what = "a picker or slider change";
-            run.controls.tool = in.intIn(-1, 5);
-            run.controls.material = in.intIn(-1, 3);
-            run.controls.positions[kSliders[in.byte() % kSliders.size()]] = in.intIn(0, 100);
-            run.inputs = inputsFrom(run.controls, run.inputs.keys);
+            run.controls.toolSelection = in.intIn(-1, 5);
+            run.controls.materialSelection = in.intIn(-1, 3);
+            run.controls.sliderPositions[kSliders[in.byte() % kSliders.size()]] = in.intIn(0, 100);
+            run.inputs = tickInputsFrom(run.controls, run.inputs.keys);
             break;
         case 4:
             what = "a resize";
@@ -272,9 +246,9 @@ bool step(Run& run, ByteReader& in) {
             what = "atmosphere extremes";
             for (int id : {kTemperatureSlider, kHumiditySlider, kBoostSlider, kVolumeSlider}) {
                 const std::uint8_t b = in.byte();
-                run.controls.positions[id] = b % 3 == 0 ? 0 : b % 3 == 1 ? 100 : b % 101;
+                run.controls.sliderPositions[id] = b % 3 == 0 ? 0 : b % 3 == 1 ? 100 : b % 101;
             }
-            run.inputs = inputsFrom(run.controls, run.inputs.keys);
+            run.inputs = tickInputsFrom(run.controls, run.inputs.keys);
             break;
         case 9: {
             what = "a movement key";
@@ -315,7 +289,7 @@ Run& startRun() {
     r.interaction = InteractionState{};
     r.view = ViewGeometry{};
     r.controls = SliderControls{};
-    r.inputs = inputsFrom(r.controls, MoveKeys{});
+    r.inputs = tickInputsFrom(r.controls, MoveKeys{});
     AudioEngine& a = r.audio;
     a.mixPhases.clear();
     a.phaseResetRequested.store(false);

@@ -1,5 +1,6 @@
 #include "app/cell_menu_model.hpp"
 
+#include "app/sidebar.hpp"
 #include "scene/entities.hpp"
 #include "scene/scene.hpp"
 
@@ -66,9 +67,9 @@ bool applyCellMenuCommand(Scene& scene, const CellMenu& menu, int command, const
             // Unlike the eraser, this keeps the thickness as well as the material.
             cell.isWall = false;
             break;
-        case kMaterialConcrete: setWallMaterial(cell, 0); break;
-        case kMaterialGlass: setWallMaterial(cell, 1); break;
-        case kMaterialWood: setWallMaterial(cell, 2); break;
+        case kMaterialConcrete: setWallMaterial(cell, kConcrete); break;
+        case kMaterialGlass: setWallMaterial(cell, kGlass); break;
+        case kMaterialWood: setWallMaterial(cell, kWood); break;
         case kThicknessThin: setWallThickness(cell, kThinWall); break;
         case kThicknessMedium: setWallThickness(cell, kMediumWall); break;
         case kThicknessThick: setWallThickness(cell, kThickWall); break;
@@ -78,9 +79,8 @@ bool applyCellMenuCommand(Scene& scene, const CellMenu& menu, int command, const
         case kApplySliderValues:
             // The sliders are read at the moment of the edit, after the menu closed.
             if (menu.sourceIndex) {
-                setSourceTone(scene.sources, *menu.sourceIndex,
-                              controls.sliderValue(kFreqSlider, 60, 1600),
-                              controls.sliderValue(kAmpSlider, 0.05, 1));
+                setSourceTone(scene.sources, *menu.sourceIndex, controlValue(controls, kFreqSlider),
+                              controlValue(controls, kAmpSlider));
             }
             break;
         case kDeleteListener:

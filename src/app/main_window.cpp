@@ -13,6 +13,7 @@
 #include "app/cell_menu.hpp"
 #include "app/pointer_tools.hpp"
 #include "app/session.hpp"
+#include "app/sidebar.hpp"
 #include "app/tick.hpp"
 #include "render/qt_rect.hpp"
 
@@ -78,91 +79,80 @@ void MainWindow::registerControl(QWidget* widget, ControlId id, const char* name
     controls_[static_cast<std::size_t>(id - kToolPicker)] = widget;
 }
 
-QSlider* MainWindow::createSlider(ControlId id, const char* name, int x, int y, int width,
-                                  int position) {
+QSlider* MainWindow::createSlider(const SidebarControl& control) {
     auto* slider = new QSlider(Qt::Horizontal, this);
-    registerControl(slider, id, name);
-    slider->setRange(0, 100);
-    slider->setValue(position);
-    slider->setGeometry(x, y, width, 24);
+    registerControl(slider, control.id, control.objectName);
+    slider->setRange(0, kSliderPositions);
+    slider->setValue(control.start);
+    slider->setGeometry(control.rect.x, control.rect.y, control.rect.width, control.rect.height);
     // Sliders are read when their values are needed; a move only repaints.
     connect(slider, &QSlider::valueChanged, this, [this] { update(fieldRepaintRect()); });
     return slider;
 }
 
+QComboBox* MainWindow::createPicker(const SidebarControl& control) {
+    auto* picker = new QComboBox(this);
+    for (const char* item : control.items) picker->addItem(QString::fromUtf8(item));
+    picker->setCurrentIndex(control.start);
+    registerControl(picker, control.id, control.objectName);
+    // A picker takes the keyboard when clicked, so typing selects an item.
+    picker->setFocusPolicy(Qt::ClickFocus);
+    picker->setGeometry(control.rect.x, control.rect.y, control.rect.width,
+                        std::min(picker->sizeHint().height(), control.rect.height));
+    picker->installEventFilter(this);
+    connect(picker, &QComboBox::currentIndexChanged, this, [this] { update(); });
+    return picker;
+}
+
+namespace {
+
+// What each of the five buttons loads; Clear loads the empty scene.
+ScenePreset presetOf(ControlId button) {
+    switch (button) {
+        case kOpenButton: return &loadOpenScene;
+        case kRoomButton: return &loadRoomScene;
+        case kCorridorButton: return &loadCorridorScene;
+        case kDemoButton: return &loadDemoScene;
+        case kClearButton:
+        default: return &clearScene;
+    }
+}
+
+}  // namespace
+
 void MainWindow::createControls() {
     fonts_ = makeLabFonts();
 
-    auto makePicker = [this](ControlId id, const char* name, const QStringList& items, int y,
-                             int selection) {
-        auto* picker = new QComboBox(this);
-        picker->addItems(items);
-        picker->setCurrentIndex(selection);
-        registerControl(picker, id, name);
-        // A picker takes the keyboard when clicked, so typing selects an item.
-        picker->setFocusPolicy(Qt::ClickFocus);
-        picker->setGeometry(14, y, 220, std::min(picker->sizeHint().height(), 30));
-        picker->installEventFilter(this);
-        connect(picker, &QComboBox::currentIndexChanged, this, [this] { update(); });
-        return picker;
-    };
-    toolPicker_ = makePicker(kToolPicker, "toolPicker",
-                             {QStringLiteral("Wall rectangle"), QStringLiteral("Wall freehand"),
-                              QStringLiteral("Eraser"), QStringLiteral("Sound source"),
-                              QStringLiteral("Listener")},
-                             92, 0);
-    materialPicker_ = makePicker(kMaterialPicker, "materialPicker",
-                                 {QStringLiteral("Concrete"), QStringLiteral("Glass"),
-                                  QStringLiteral("Wood")},
-                                 152, 2);
-
-    struct SliderSpec {
-        ControlId id;
-        const char* name;
-        int y;
-        int position;
-    };
-    constexpr SliderSpec sliders[] = {
-        {kFreqSlider, "freqSlider", 212, 24},
-        {kAmpSlider, "ampSlider", 242, 52},
-        {kThicknessSlider, "thicknessSlider", 272, 18},
-        {kTemperatureSlider, "temperatureSlider", 372, 54},
-        {kHumiditySlider, "humiditySlider", 402, 70},
-        {kBoostSlider, "boostSlider", 432, 12},
-        {kVolumeSlider, "volumeSlider", 492, 92},
-    };
-    for (const SliderSpec& s : sliders) {
-        createSlider(s.id, s.name, 14, s.y, 220, s.position);
-    }
-
-    muteBox_ = new QCheckBox(QStringLiteral("Mute"), this);
-    muteBox_->setGeometry(14, 520, 88, 26);
-    registerControl(muteBox_, kMuteBox, "muteBox");
-    connect(muteBox_, &QCheckBox::clicked, this, [this] {
-        // No lock: muted is the audio thread's atomic.
-        session_.audio.muted.store(muteBox_->isChecked());
-        update(statusRepaintRect());
-    });
-
-    struct ButtonSpec {
-        ControlId id;
-        const char* name;
-        const char* label;
-        int x, y, width, height;
-        ScenePreset load;
-    };
-    constexpr ButtonSpec buttons[] = {
-        {kClearButton, "clearButton", "Clear", 110, 518, 88, 28, &clearScene},
-        {kOpenButton, "openButton", "Open", 14, 556, 56, 26, &loadOpenScene},
-        {kRoomButton, "roomButton", "Room", 74, 556, 56, 26, &loadRoomScene},
-        {kCorridorButton, "corridorButton", "Corridor", 134, 556, 64, 26, &loadCorridorScene},
-        {kDemoButton, "demoButton", "Demo", 14, 586, 56, 26, &loadDemoScene},
-    };
-    for (const ButtonSpec& b : buttons) {
-        auto* button = new QPushButton(QString::fromLatin1(b.label), this);
-        button->setGeometry(b.x, b.y, b.width, b.height);
-        registerControl(button, b.id, b.name);
-        connect(button, &QPushButton::clicked, this, [this, load = b.load] { loadScene(load); });
+    for (const SidebarControl& control : kSidebarControls) {
+        const ControlRect& r = control.rect;
+        switch (control.kind) {
+            case ControlKind::Picker: {
+                QComboBox* picker = createPicker(control);
+                (control.id == kToolPicker ? toolPicker_ : materialPicker_) = picker;
+                break;
+            }
+            case ControlKind::Slider:
+                createSlider(control);
+                break;
+            case ControlKind::Checkbox:
+                muteBox_ = new QCheckBox(QString::fromUtf8(control.label), this);
+                muteBox_->setGeometry(r.x, r.y, r.width, r.height);
+                registerControl(muteBox_, control.id, control.objectName);
+                connect(muteBox_, &QCheckBox::clicked, this, [this] {
+                    // No lock: muted is the audio thread's atomic.
+                    session_.audio.muted.store(muteBox_->isChecked());
+                    update(statusRepaintRect());
+                });
+                break;
+            case ControlKind::Button: {
+                auto* button = new QPushButton(QString::fromUtf8(control.label), this);
+                button->setGeometry(r.x, r.y, r.width, r.height);
+                registerControl(button, control.id, control.objectName);
+                connect(button, &QPushButton::clicked, this,
+                        [this, load = presetOf(control.id)] { loadScene(load); });
+                break;
+            }
+        }
     }
 }
 
@@ -212,12 +202,7 @@ QRect MainWindow::statusRepaintRect() const { return toQRect(view_.statusRect); 
 
 void MainWindow::tick() {
     std::lock_guard<std::mutex> lock(session_.sceneLock);
-    TickInputs inputs;
-    inputs.temperatureC = sliderValue(kTemperatureSlider, -20, 50);
-    inputs.humidity = sliderValue(kHumiditySlider, 0, 1);
-    inputs.speedBoost = sliderValue(kBoostSlider, 0, 30);
-    inputs.keys = keys_.held();
-    inputs.volume = sliderValue(kVolumeSlider, 0, 1);
+    const TickInputs inputs = tickInputsFrom(*this, keys_.held());
     const TickRepaint repaint = onTick(session_, inputs);
     if (repaint.fieldView) update(fieldRepaintRect());
     if (repaint.statusBar) update(statusRepaintRect());

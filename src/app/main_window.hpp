@@ -23,6 +23,7 @@ class QCheckBox;
 
 namespace varn {
 
+struct SidebarControl;
 struct Session;
 
 inline constexpr int kTickMilliseconds = 33;
@@ -72,7 +73,8 @@ protected:
 
 private:
     void createControls();
-    QSlider* createSlider(ControlId id, const char* name, int x, int y, int width, int position);
+    QSlider* createSlider(const SidebarControl& control);
+    QComboBox* createPicker(const SidebarControl& control);
     void registerControl(QWidget* widget, ControlId id, const char* name);
     void onMovementKey();
     void loadScene(ScenePreset preset);

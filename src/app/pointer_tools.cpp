@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/sidebar.hpp"
 #include "scene/entities.hpp"
 #include "scene/wall_grid.hpp"
 #include "scene/scene.hpp"
@@ -50,8 +51,7 @@ void finishGesture(Scene& scene, const DragState& drag, const Controls& controls
         }
         case ToolKind::PlaceSource:
             placeSource(scene.sources, scene.listener, drag.currentCell,
-                        controls.sliderValue(kFreqSlider, 60, 1600),
-                        controls.sliderValue(kAmpSlider, 0.05, 1));
+                        controlValue(controls, kFreqSlider), controlValue(controls, kAmpSlider));
             break;
         case ToolKind::PlaceListener:
             placeListener(scene.listener, drag.currentCell);
@@ -70,11 +70,11 @@ ToolKind currentTool(const Controls& controls) {
 
 MaterialId currentWallMaterial(const Controls& controls) {
     // No selection (−1) falls to Concrete, anything past the list to Wood.
-    return clamp(controls.pickerSelection(kMaterialPicker), 0, 2);
+    return clamp<MaterialId>(controls.pickerSelection(kMaterialPicker), kConcrete, kWood);
 }
 
 double currentWallThickness(const Controls& controls) {
-    return controls.sliderValue(kThicknessSlider, 0.05, 3);
+    return controlValue(controls, kThicknessSlider);
 }
 
 void onPointerDown(Scene& scene, InteractionState& state, const ViewGeometry& view,

@@ -12,6 +12,16 @@ namespace {
 constexpr int kTicksPerStatusRefresh = 6;
 }  // namespace
 
+TickInputs tickInputsFrom(const Controls& controls, MoveKeys keys) {
+    TickInputs inputs;
+    inputs.temperatureC = controlValue(controls, kTemperatureSlider);
+    inputs.humidity = controlValue(controls, kHumiditySlider);
+    inputs.speedBoost = controlValue(controls, kBoostSlider);
+    inputs.keys = keys;
+    inputs.volume = controlValue(controls, kVolumeSlider);
+    return inputs;
+}
+
 TickRepaint onTick(Session& session, const TickInputs& inputs) {
     Lab& lab = session.lab;
     Scene& scene = lab.scene;

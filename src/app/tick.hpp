@@ -1,6 +1,8 @@
 #pragma once
 // The clock of the program, free of any window: one call per 33 ms timer tick.
 
+#include "app/controls.hpp"
+#include "app/sidebar.hpp"
 #include "scene/entities.hpp"
 
 namespace varn {
@@ -13,14 +15,18 @@ struct TickRepaint {
     bool statusBar = false;
 };
 
-// What the window reads from its sliders and the keyboard at each tick.
+// What the window reads from its sliders and the keyboard at each tick; by
+// default the sliders' start values.
 struct TickInputs {
-    double temperatureC = 17.8;
-    double humidity = 0.7;
-    double speedBoost = 3.6;
+    double temperatureC = sliderStartValue(kTemperatureSlider);
+    double humidity = sliderStartValue(kHumiditySlider);
+    double speedBoost = sliderStartValue(kBoostSlider);
     MoveKeys keys;
-    double volume = 0.92;
+    double volume = sliderStartValue(kVolumeSlider);
 };
+
+// The atmosphere and volume sliders as they stand now, with the held keys.
+TickInputs tickInputsFrom(const Controls& controls, MoveKeys keys);
 
 // Atmosphere and held keys in, then each layer once: the field steps (sim),
 // the mixer's snapshot is published (audio), the picture is coloured

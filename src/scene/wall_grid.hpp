@@ -12,11 +12,11 @@ namespace varn {
 
 struct WallCell {
     bool isWall = false;
-    MaterialId material = 2;  // kept when the cell is erased
+    MaterialId material = kWood;  // kept when the cell is erased
     double thickness = 0.2;
 };
 
-inline constexpr WallCell emptyCell{false, 2, 0.2};
+inline constexpr WallCell emptyCell{false, kWood, 0.2};
 
 // kCellCount cells, row-major; its size never changes after construction.
 //

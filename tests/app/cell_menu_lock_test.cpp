@@ -15,7 +15,7 @@
 
 #include "app/main_window.hpp"
 #include "audio/audio_engine.hpp"
-#include "qt_test_app.hpp"
+#include "support/qt_test_app.hpp"
 #include "app/session.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"

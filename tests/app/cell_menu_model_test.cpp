@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fake_controls.hpp"
+#include "support/fake_controls.hpp"
 #include "scene/entities.hpp"
 #include "scene/scene.hpp"
 

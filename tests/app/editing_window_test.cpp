@@ -21,7 +21,9 @@
 
 #include "app/main_window.hpp"
 #include "audio/audio_engine.hpp"
-#include "qt_test_app.hpp"
+#include "support/editing_rules.hpp"
+#include "support/paint_recorder.hpp"
+#include "support/qt_test_app.hpp"
 #include "scene/entities.hpp"
 #include "scene/presets.hpp"
 #include "app/session.hpp"
@@ -31,13 +33,7 @@
 namespace varn {
 namespace {
 
-struct PaintRecorder : QObject {
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
+using testing::PaintRecorder;
 
 // What a menu showed: its item texts in order, "---" for a separator.
 using MenuItems = std::vector<std::string>;
@@ -49,7 +45,7 @@ struct MenuVisit {
 };
 
 class EditingWindow : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         buildToneTable(lab->tone);
         window = std::make_unique<MainWindow>(*session);
@@ -241,16 +237,6 @@ TEST_F(EditingWindow, FreehandLeavesAndReentersTheField) {
     EXPECT_TRUE(isWall(12, 40));
 }
 
-TEST_F(EditingWindow, EraserErasesAtThePress) {
-    for (int x = 8; x <= 12; ++x) paintWallCell(lab->scene.grid, x, 10, 0, 1.0);
-    selectTool(2);
-    press(pointOf({10, 10}));
-    EXPECT_FALSE(isWall(10, 10));
-    move(pointOf({11, 10}));
-    release(pointOf({11, 10}));
-    EXPECT_EQ(wallCount(), 3);
-}
-
 TEST_F(EditingWindow, NoToolSelectionDrawsRectangles) {
     picker(kToolPicker)->setCurrentIndex(-1);
     ASSERT_EQ(window->pickerSelection(kToolPicker), -1);
@@ -258,35 +244,48 @@ TEST_F(EditingWindow, NoToolSelectionDrawsRectangles) {
     EXPECT_EQ(wallCount(), 6);
 }
 
-TEST_F(EditingWindow, WallsTakeThePickerAndSliderAtTheMomentOfPainting) {
-    selectTool(1);
-    picker(kMaterialPicker)->setCurrentIndex(1);
-    slider(kThicknessSlider)->setValue(50);
-    press(pointOf({5, 5}));
-    picker(kMaterialPicker)->setCurrentIndex(-1);  // nothing selected: Concrete
-    slider(kThicknessSlider)->setValue(100);
-    move(pointOf({6, 5}));
-    release(pointOf({6, 5}));
-    EXPECT_EQ(lab->scene.grid[cellIndex(5, 5)].material, 1);
-    EXPECT_DOUBLE_EQ(lab->scene.grid[cellIndex(5, 5)].thickness, 1.525);
-    EXPECT_EQ(lab->scene.grid[cellIndex(6, 5)].material, 0);
-    EXPECT_DOUBLE_EQ(lab->scene.grid[cellIndex(6, 5)].thickness, 3.0);
+// The shared editing rules through real pointer events and widgets.
+class WindowDriver : public testing::EditingDriver {
+public:
+    explicit WindowDriver(EditingWindow& t) : t_(t) {}
+    Scene& scene() override { return t_.lab->scene; }
+    void clearScene() override {
+        std::lock_guard<std::mutex> lock(t_.session->sceneLock);
+        loadScene(*t_.session, varn::clearScene);
+    }
+    const HoverState& hover() override { return t_.window->interaction().hover; }
+    Rect cellBlock(CellCoord cell) const override { return t_.window->view().cellBlock(cell); }
+    bool canSelect(ControlId picker, int selection) const override {
+        return selection >= -1 && selection < t_.picker(picker)->count();
+    }
+    void select(ControlId picker, int selection) override {
+        t_.picker(picker)->setCurrentIndex(selection);
+        ASSERT_EQ(t_.window->pickerSelection(picker), selection);
+    }
+    void setSlider(ControlId slider, int position) override {
+        t_.slider(slider)->setValue(position);
+    }
+    void press(varn::Point p) override { t_.press(QPoint(p.x, p.y)); }
+    void move(varn::Point p) override { t_.move(QPoint(p.x, p.y)); }
+    void release(varn::Point p) override { t_.release(QPoint(p.x, p.y)); }
+
+private:
+    EditingWindow& t_;
+};
+
+TEST_F(EditingWindow, EraserRule) {
+    WindowDriver driver(*this);
+    testing::checkEraserCases(driver);
 }
 
-TEST_F(EditingWindow, TooltipAfterSixteenEventsOnAWall) {
-    paintWallCell(lab->scene.grid, 50, 50, 0, 1.0);
-    const Rect block = window->view().cellBlock({50, 50});
-    const HoverState& hover = window->interaction().hover;
-    // Alternate between two pixels of the cell: Qt drops a move to the same spot.
-    for (int i = 0; i < 16; ++i) {
-        move(QPoint(block.left + 1 + i % 2, block.top + 1));
-        EXPECT_FALSE(hover.tooltipVisible) << "event " << i + 1;
-    }
-    move(QPoint(block.left + 3, block.top + 1));
-    EXPECT_TRUE(hover.tooltipVisible);
-    EXPECT_EQ(hover.pointerX, block.left + 3);
-    move(pointOf({51, 50}));
-    EXPECT_FALSE(hover.tooltipVisible);
+TEST_F(EditingWindow, WallsTakeThePickerAndSliderAtTheMomentOfPainting) {
+    WindowDriver driver(*this);
+    testing::checkPaintMomentCases(driver);
+}
+
+TEST_F(EditingWindow, TooltipDwell) {
+    WindowDriver driver(*this);
+    testing::checkTooltipDwellSteps(driver);
 }
 
 TEST_F(EditingWindow, EnteringControlsHighlightsThemAndRequestsTheSoundOncePerControl) {

@@ -12,7 +12,7 @@
 #include "app/interaction_state.hpp"
 #include "app/pointer_tools.hpp"
 #include "app/session.hpp"
-#include "qt_test_app.hpp"
+#include "support/qt_test_app.hpp"
 #include "render/field_geometry.hpp"
 #include "render/qt_frame.hpp"
 #include "render/status_text.hpp"

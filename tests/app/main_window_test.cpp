@@ -19,7 +19,8 @@
 #include "app/controls.hpp"
 #include "app/main_window.hpp"
 #include "audio/audio_engine.hpp"
-#include "qt_test_app.hpp"
+#include "support/paint_recorder.hpp"
+#include "support/qt_test_app.hpp"
 #include "app/session.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
@@ -27,14 +28,7 @@
 namespace varn {
 namespace {
 
-// Records the region of every paint the window receives.
-struct PaintRecorder : QObject {
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
+using testing::PaintRecorder;
 
 struct WindowFixture : ::testing::Test {
     std::unique_ptr<Session> session = std::make_unique<Session>();

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/fake_controls.hpp"
+#include "support/editing_rules.hpp"
+#include "support/fake_controls.hpp"
 #include "scene/scene.hpp"
 
 namespace varn {
@@ -47,7 +48,7 @@ Cells block(int x0, int x1, int y0, int y1) {
 }
 
 class PointerTools : public ::testing::Test {
-protected:
+public:
     void SetUp() override { view.resize(1264, 821); }
 
     // The middle of the cell's pixel block, so the point maps back to the cell.
@@ -191,22 +192,6 @@ TEST_F(PointerTools, FreehandPaintsOnlyReportedCellsInsideTheField) {
     EXPECT_EQ(wallCells(scene).size(), 3u);
 }
 
-TEST_F(PointerTools, EraserErasesThePressedCellAtThePress) {
-    for (const auto& [x, y] : block(8, 12, 8, 12)) paintWallCell(scene.grid, x, y, 1, 2.5);
-    controls.toolSelection = 2;
-    press({10, 10});
-    EXPECT_FALSE(scene.grid[cellIndex(10, 10)].isWall);
-    EXPECT_EQ(scene.grid[cellIndex(10, 10)].material, 1) << "erasing keeps the material";
-    EXPECT_EQ(scene.grid[cellIndex(10, 10)].thickness, 0.2);
-    move({11, 10});
-    moveTo(kSidebarPoint);
-    move({12, 12});
-    release({8, 8});
-    Cells expected = block(8, 12, 8, 12);
-    for (auto c : Cells{{10, 10}, {11, 10}, {12, 12}}) expected.erase(c);
-    EXPECT_EQ(wallCells(scene), expected);
-}
-
 TEST_F(PointerTools, ToolSelectionOutsideTheListIsClamped) {
     controls.toolSelection = -1;  // nothing selected: the rectangle
     press({1, 1});
@@ -222,50 +207,53 @@ TEST_F(PointerTools, ToolSelectionOutsideTheListIsClamped) {
     EXPECT_EQ(wallCells(scene).size(), 4u);
 }
 
-TEST_F(PointerTools, WallsTakeMaterialAndThicknessAtTheMomentOfPainting) {
-    struct Case {
-        int materialSelection;
-        int thicknessPosition;
-        MaterialId material;
-        double thickness;
-    };
-    const Case cases[] = {
-        {-1, 0, 0, 0.05},  // no selection: Concrete
-        {0, 100, 0, 3.0},
-        {1, 50, 1, 1.525},
-        {2, 18, 2, 0.581},
-        {5, 18, 2, 0.581},
-    };
-    controls.toolSelection = 1;
-    int column = 0;
-    for (const Case& c : cases) {
-        controls.materialSelection = c.materialSelection;
-        controls.sliderPositions[kThicknessSlider] = c.thicknessPosition;
-        if (column == 0) {
-            press({column, 0});  // the first by the press, the rest by moves of one stroke
-        } else {
-            move({column, 0});
-        }
-        const WallCell& cell = scene.grid[cellIndex(column, 0)];
-        EXPECT_TRUE(cell.isWall);
-        EXPECT_EQ(cell.material, c.material) << "selection " << c.materialSelection;
-        EXPECT_NEAR(cell.thickness, c.thickness, 1e-12);
-        ++column;
+// The shared editing rules through the handlers, the sidebar as plain values.
+class PlainDriver : public testing::EditingDriver {
+public:
+    explicit PlainDriver(PointerTools& t) : t_(t) {}
+    Scene& scene() override { return t_.scene; }
+    void clearScene() override { t_.scene = Scene{}; }
+    const HoverState& hover() override { return t_.state.hover; }
+    Rect cellBlock(CellCoord cell) const override { return t_.view.cellBlock(cell); }
+    bool canSelect(ControlId, int) const override { return true; }
+    void select(ControlId picker, int selection) override {
+        (picker == kToolPicker ? t_.controls.toolSelection : t_.controls.materialSelection) =
+            selection;
     }
-    release({column, 0});
-    EXPECT_EQ(scene.grid[cellIndex(0, 0)].material, 0) << "earlier cells keep their values";
+    void setSlider(ControlId slider, int position) override {
+        t_.controls.sliderPositions[slider] = position;
+    }
+    void press(varn::Point p) override { t_.pressAt({p.x, p.y}); }
+    void move(varn::Point p) override { t_.moveTo({p.x, p.y}); }
+    void release(varn::Point p) override { t_.releaseAt({p.x, p.y}); }
 
-    // The rectangle reads both at its release.
-    controls.toolSelection = 0;
-    controls.materialSelection = 2;
+private:
+    PointerTools& t_;
+};
+
+TEST_F(PointerTools, EraserRule) {
+    PlainDriver driver(*this);
+    testing::checkEraserCases(driver);
+}
+
+TEST_F(PointerTools, EraserReleaseAloneErasesNothing) {
+    for (const auto& [x, y] : block(8, 12, 8, 12)) paintWallCell(scene.grid, x, y, kGlass, 2.5);
+    controls.toolSelection = 2;
     press({10, 10});
-    controls.materialSelection = 1;
-    controls.sliderPositions[kThicknessSlider] = 100;
-    release({11, 10});
-    for (int x : {10, 11}) {
-        EXPECT_EQ(scene.grid[cellIndex(x, 10)].material, 1);
-        EXPECT_EQ(scene.grid[cellIndex(x, 10)].thickness, 3.0);
-    }
+    release({8, 8});
+    Cells expected = block(8, 12, 8, 12);
+    expected.erase({10, 10});
+    EXPECT_EQ(wallCells(scene), expected);
+}
+
+TEST_F(PointerTools, WallsTakeMaterialAndThicknessAtTheMomentOfPainting) {
+    PlainDriver driver(*this);
+    testing::checkPaintMomentCases(driver);
+}
+
+TEST_F(PointerTools, TooltipDwell) {
+    PlainDriver driver(*this);
+    testing::checkTooltipDwellSteps(driver);
 }
 
 TEST_F(PointerTools, PressWhileDraggingRestartsTheDrag) {
@@ -273,53 +261,6 @@ TEST_F(PointerTools, PressWhileDraggingRestartsTheDrag) {
     press({20, 20});
     release({21, 21});
     EXPECT_EQ(wallCells(scene), block(20, 21, 20, 21));
-}
-
-TEST_F(PointerTools, TooltipShowsFromTheSeventeenthEventOnOneWallCell) {
-    paintWallCell(scene.grid, 50, 50, 0, 1.0);
-    const Point wall = pointOf({50, 50});
-    for (int i = 0; i < 16; ++i) {
-        moveTo(Point{wall.x + i % 2, wall.y});  // any pixel of the same cell counts
-        EXPECT_FALSE(state.hover.tooltipVisible) << "event " << i + 1;
-    }
-    EXPECT_EQ(state.hover.dwellCount, 15);
-    moveTo(wall);
-    EXPECT_TRUE(state.hover.tooltipVisible);
-    EXPECT_EQ(state.hover.pointerX, wall.x);
-    EXPECT_EQ(state.hover.pointerY, wall.y);
-
-    move({51, 50});
-    EXPECT_FALSE(state.hover.tooltipVisible);
-    EXPECT_EQ(state.hover.hoverCell, (CellCoord{51, 50}));
-    EXPECT_EQ(state.hover.dwellCount, 0);
-}
-
-TEST_F(PointerTools, TooltipDwellCountsPressesAndReleasesAndResetsOutside) {
-    paintWallCell(scene.grid, 50, 50, 0, 1.0);
-    controls.toolSelection = 3;
-    const Point wall = pointOf({50, 50});
-    for (int i = 0; i < 16; ++i) moveTo(wall);
-    pressAt(wall);  // the 17th event
-    EXPECT_TRUE(state.hover.tooltipVisible);
-
-    moveTo(kSidebarPoint);
-    EXPECT_FALSE(state.hover.tooltipVisible);
-    EXPECT_EQ(state.hover.hoverCell, (CellCoord{-1, -1}));
-    EXPECT_EQ(state.hover.pointerX, wall.x) << "the last inside point is kept";
-
-    for (int i = 0; i < 20; ++i) move({60, 60});
-    EXPECT_FALSE(state.hover.tooltipVisible) << "not a wall";
-    EXPECT_EQ(state.hover.dwellCount, 19);
-    releaseAt(pointOf({60, 60}));
-    EXPECT_EQ(state.hover.dwellCount, 20);
-    EXPECT_FALSE(state.hover.tooltipVisible);
-
-    // A wall cell that stops being a wall hides the tooltip at the next event.
-    for (int i = 0; i < 17; ++i) moveTo(wall);
-    ASSERT_TRUE(state.hover.tooltipVisible);
-    eraseWallCell(scene.grid, 50, 50);
-    moveTo(wall);
-    EXPECT_FALSE(state.hover.tooltipVisible);
 }
 
 TEST_F(PointerTools, EnteringEachControlRequestsTheSoundOnce) {

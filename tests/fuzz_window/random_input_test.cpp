@@ -51,7 +51,7 @@
 #include "audio/fake_output_device.hpp"
 #include "audio/output_stream.hpp"
 #include "invariants/lab_invariants.hpp"
-#include "app/qt_test_app.hpp"
+#include "support/qt_test_app.hpp"
 #include "app/session.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"

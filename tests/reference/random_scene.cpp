@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/cell_menu_model.hpp"
-#include "app/fake_controls.hpp"
+#include "support/fake_controls.hpp"
 #include "audio/audio_engine.hpp"
 #include "scene/presets.hpp"
 

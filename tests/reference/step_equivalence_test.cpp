@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/cell_menu_model.hpp"
-#include "app/fake_controls.hpp"
+#include "support/fake_controls.hpp"
 #include "audio/audio_engine.hpp"
 #include "reference/random_scene.hpp"
 #include "reference/reference.hpp"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/cell_menu_model.hpp"
-#include "app/fake_controls.hpp"
+#include "support/fake_controls.hpp"
 #include "app/interaction_state.hpp"
 #include "app/pointer_tools.hpp"
 #include "app/session.hpp"
@@ -187,10 +187,7 @@ struct Soak {
             }
             default: audio.muted.store(!audio.muted.load()); break;
         }
-        inputs.temperatureC = controls.sliderValue(kTemperatureSlider, -20, 50);
-        inputs.humidity = controls.sliderValue(kHumiditySlider, 0, 1);
-        inputs.speedBoost = controls.sliderValue(kBoostSlider, 0, 30);
-        inputs.volume = controls.sliderValue(kVolumeSlider, 0, 1);
+        inputs = tickInputsFrom(controls, inputs.keys);
     }
 };
 

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "options.hpp"
 #include "render/status_text.hpp"
 #include "app/tick.hpp"
 #include "audio/audio_engine.hpp"
@@ -448,6 +449,31 @@ TEST_F(Headless, HelpPrintsTheUsageAndSucceeds) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("usage: varn-headless [--scene clear|open|room|corridor|demo]", 0), 0u);
     EXPECT_EQ(r.err, "");
+}
+
+// Without options the run starts where the window's sliders start, to the
+// bit as the help text writes them, and an atmosphere option allows what its
+// slider reaches.
+TEST(HeadlessOptions, DefaultsAndRangesAreTheSlidersOwn) {
+    const headless::ParseResult parsed = headless::parseOptions({});
+    ASSERT_EQ(parsed.status, headless::ParseResult::Status::Run);
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    EXPECT_EQ(bits(parsed.options.temperatureC), bits(17.8));
+    EXPECT_EQ(bits(parsed.options.humidity), bits(0.7));
+    EXPECT_EQ(bits(parsed.options.speedBoost), bits(3.6));
+    EXPECT_EQ(bits(parsed.options.volume), bits(0.92));
+
+    const std::pair<const char*, const char*> missing[] = {
+        {"--temperature", "--temperature: missing value; allowed: -20..50"},
+        {"--humidity", "--humidity: missing value; allowed: 0..1"},
+        {"--boost", "--boost: missing value; allowed: 0..30"},
+        {"--volume", "--volume: missing value; allowed: 0..1"},
+    };
+    for (const auto& [option, error] : missing) {
+        const headless::ParseResult r = headless::parseOptions({option});
+        EXPECT_EQ(r.status, headless::ParseResult::Status::Error);
+        EXPECT_EQ(r.error, error);
+    }
 }
 
 // ---------------------------------------------------------------------------

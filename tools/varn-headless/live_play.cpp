@@ -14,9 +14,7 @@
 #include "audio/alsa_output_device.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/output_stream.hpp"
-#include "json_summary.hpp"
 #include "lab_setup.hpp"
-#include "output_files.hpp"
 #include "pending_file.hpp"
 #include "run.hpp"
 #include "stop_signal.hpp"
@@ -80,13 +78,10 @@ private:
 
 int runLivePlay(const Options& options) {
     installStopHandlers();
-    std::string reason;
     OutputSet outputs;
     if (const Failure failed =
             outputs.reserve({{"--image", options.imagePath}, {"--field", options.fieldPath}}))
         return reportFailure(failed);
-    PendingFile* const imageFile = outputs.find("--image");
-    PendingFile* const fieldFile = outputs.find("--field");
 
     auto session = std::make_unique<Session>();
     prepareSession(*session, options);
@@ -139,21 +134,7 @@ int runLivePlay(const Options& options) {
     const bool stopped = stopAudio(audio, Clock::now() + kCloseBudget);
     if (!stopped) std::fprintf(stderr, "varn-headless: warning: the audio output device stopped answering\n");
 
-    const int code = [&] {
-        if (const int signal = stopSignal()) return reportStopped(signal);
-        if (imageFile != nullptr && !writeImagePng(session->picture.pixels, imageFile->fd(), reason))
-            return reportFailure(imageFile->writeFailure(reason));
-        if (fieldFile != nullptr && !writeFieldF64(session->lab.field.current, fieldFile->fd(), reason))
-            return reportFailure(fieldFile->writeFailure(reason));
-        if (const Failure failed = outputs.finish()) return reportFailure(failed);
-        if (options.json) {
-            if (const Failure failed = writeStdout(jsonSummary(*session, ticks)))
-                return reportFailure(failed);
-        }
-        if (const int signal = stopSignal()) return reportStopped(signal);
-        if (const Failure failed = outputs.commit()) return reportFailure(failed);
-        return 0;
-    }();
+    const int code = finishRun(*session, ticks, options, outputs);
     if (!stopped) {
         outputs.discard();  // nothing is left to remove once committed
         exitLeavingAudioBehind(code);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "app/sidebar.hpp"
 #include "scene/shared.hpp"
 
 namespace varn::headless {
@@ -61,10 +62,11 @@ const char* const kUsage =
     "            standard output could not be written\n"
     "  128 + N   stopped by signal N (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP)\n";
 
-struct Range {
-    double lo;
-    double hi;
-};
+using Range = ValueRange;
+
+// The range of a sidebar slider: an option that sets what a slider sets
+// accepts what the slider reaches.
+Range rangeOf(ControlId slider) { return sidebarControl(slider).range; }
 
 // Thrown inside the parser only; parseOptions turns it into an error result.
 struct BadArgument {
@@ -159,9 +161,9 @@ CellCoord cellFrom(const std::string& option, const std::string& xText, const st
 MaterialId materialFrom(const std::string& option, const std::string& text) {
     std::string lower;
     for (char ch : text) lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-    if (lower == "0" || lower == "concrete") return 0;
-    if (lower == "1" || lower == "glass") return 1;
-    if (lower == "2" || lower == "wood") return 2;
+    if (lower == "0" || lower == "concrete") return kConcrete;
+    if (lower == "1" || lower == "glass") return kGlass;
+    if (lower == "2" || lower == "wood") return kWood;
     throw BadArgument{option + " MATERIAL " + quoted(text) +
                       ": unknown material; allowed: 0..2 or concrete, glass, wood"};
 }
@@ -201,7 +203,7 @@ SceneEdit wallEdit(const std::string& option, const std::string& text, bool pain
         edit.from = cellFrom(option, f[0], f[1], "X0", "Y0");
         edit.to = cellFrom(option, f[2], f[3], "X1", "Y1");
         edit.material = materialFrom(option, f[4]);
-        edit.thickness = numberIn(option, f[5], {0.05, 3.0}, "THICKNESS");
+        edit.thickness = numberIn(option, f[5], rangeOf(kThicknessSlider), "THICKNESS");
     } else {
         const auto f = fields(option, text, "X0,Y0,X1,Y1");
         edit.kind = SceneEdit::Kind::Erase;
@@ -217,7 +219,7 @@ SceneEdit sourceEdit(const std::string& text) {
     SceneEdit edit;
     edit.kind = SceneEdit::Kind::Source;
     edit.from = cellFrom(option, f[0], f[1], "X", "Y");
-    edit.frequency = numberIn(option, f[2], {60.0, 1600.0}, "FREQ");
+    edit.frequency = numberIn(option, f[2], rangeOf(kFreqSlider), "FREQ");
     edit.amplitude = numberIn(option, f[3], {0.0, 1.0}, "AMP");
     return edit;
 }
@@ -240,10 +242,10 @@ void parseInto(Options& options, const std::vector<std::string>& args, bool& hel
     using Handler = std::function<void(const std::string&)>;
     // Options that take a value, with what each does with it.
     const std::string ticksAllowed = "a whole number 0.." + std::to_string(kMaxTicks);
-    const std::map<std::string, std::pair<const char*, Handler>> valued{
+    const std::map<std::string, std::pair<std::string, Handler>> valued{
         {"--scene", {"a scene: clear, open, room, corridor or demo",
                      [&](const std::string& v) { options.scene = sceneFrom(v); }}},
-        {"--ticks", {ticksAllowed.c_str(),
+        {"--ticks", {ticksAllowed,
                      [&](const std::string& v) {
                          long long n = 0;
                          const std::string allowed = "allowed: " + ticksAllowed;
@@ -262,17 +264,17 @@ void parseInto(Options& options, const std::vector<std::string>& args, bool& hel
                          if (n > kMaxTicks) throw BadArgument{subject + ": too large; " + allowed};
                          options.ticks = n;
                      }}},
-        {"--temperature", {"-20..50", [&](const std::string& v) {
-                               options.temperatureC = numberIn("--temperature", v, {-20.0, 50.0});
+        {"--temperature", {rangeText(rangeOf(kTemperatureSlider)), [&](const std::string& v) {
+                               options.temperatureC = numberIn("--temperature", v, rangeOf(kTemperatureSlider));
                            }}},
-        {"--humidity", {"0..1", [&](const std::string& v) {
-                            options.humidity = numberIn("--humidity", v, {0.0, 1.0});
+        {"--humidity", {rangeText(rangeOf(kHumiditySlider)), [&](const std::string& v) {
+                            options.humidity = numberIn("--humidity", v, rangeOf(kHumiditySlider));
                         }}},
-        {"--boost", {"0..30", [&](const std::string& v) {
-                         options.speedBoost = numberIn("--boost", v, {0.0, 30.0});
+        {"--boost", {rangeText(rangeOf(kBoostSlider)), [&](const std::string& v) {
+                         options.speedBoost = numberIn("--boost", v, rangeOf(kBoostSlider));
                      }}},
-        {"--volume", {"0..1", [&](const std::string& v) {
-                          options.volume = numberIn("--volume", v, {0.0, 1.0});
+        {"--volume", {rangeText(rangeOf(kVolumeSlider)), [&](const std::string& v) {
+                          options.volume = numberIn("--volume", v, rangeOf(kVolumeSlider));
                       }}},
         {"--keys", {"letters among A, D, W, S",
                     [&](const std::string& v) { options.keys = keysFrom(v); }}},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sidebar.hpp"
 #include "scene/entities.hpp"
 #include "scene/materials.hpp"
 
@@ -19,7 +20,7 @@ struct SceneEdit {
     Kind kind = Kind::Wall;
     CellCoord from{0, 0};   // Wall, Erase: one corner; Source, Listener: the cell
     CellCoord to{0, 0};     // Wall, Erase: the opposite corner
-    MaterialId material = 0;
+    MaterialId material = kConcrete;
     double thickness = 0.0;
     double frequency = 0.0;
     double amplitude = 0.0;
@@ -32,11 +33,11 @@ inline constexpr long long kMaxTicks = (LLONG_MAX - 8192) / 6400;
 struct Options {
     SceneChoice scene = SceneChoice::Demo;
     long long ticks = 90;
-    // The sliders' start positions of the window.
-    double temperatureC = 17.8;
-    double humidity = 0.7;
-    double speedBoost = 3.6;
-    double volume = 0.92;
+    // Where the window's sliders start.
+    double temperatureC = sliderStartValue(kTemperatureSlider);
+    double humidity = sliderStartValue(kHumiditySlider);
+    double speedBoost = sliderStartValue(kBoostSlider);
+    double volume = sliderStartValue(kVolumeSlider);
     bool mute = false;
     MoveKeys keys;
     std::vector<SceneEdit> edits;

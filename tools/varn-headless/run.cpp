@@ -69,8 +69,6 @@ int runHeadless(const Options& options) {
     prepareSession(*session, options);
     AudioEngine& audio = session->audio;
 
-    PendingFile* const imageFile = outputs.find("--image");
-    PendingFile* const fieldFile = outputs.find("--field");
     PendingFile* const audioFile = outputs.find("--audio");
     WavWriter wav;
     if (audioFile != nullptr && !wav.open(audioFile->fd(), reason))
@@ -96,9 +94,17 @@ int runHeadless(const Options& options) {
     }
 
     if (wav.isOpen() && !wav.close(reason)) return reportFailure(audioFile->writeFailure(reason));
-    if (imageFile != nullptr && !writeImagePng(session->picture.pixels, imageFile->fd(), reason))
+    return finishRun(*session, options.ticks, options, outputs);
+}
+
+int finishRun(Session& session, long long ticks, const Options& options, OutputSet& outputs) {
+    if (const int signal = stopSignal()) return reportStopped(signal);
+    std::string reason;
+    PendingFile* const imageFile = outputs.find("--image");
+    PendingFile* const fieldFile = outputs.find("--field");
+    if (imageFile != nullptr && !writeImagePng(session.picture.pixels, imageFile->fd(), reason))
         return reportFailure(imageFile->writeFailure(reason));
-    if (fieldFile != nullptr && !writeFieldF64(session->lab.field.current, fieldFile->fd(), reason))
+    if (fieldFile != nullptr && !writeFieldF64(session.lab.field.current, fieldFile->fd(), reason))
         return reportFailure(fieldFile->writeFailure(reason));
     if (const Failure failed = outputs.finish()) return reportFailure(failed);
     if (const int signal = stopSignal()) return reportStopped(signal);
@@ -106,7 +112,7 @@ int runHeadless(const Options& options) {
     // The summary goes out before the renames, so a failed standard output
     // also leaves the named files as they were.
     if (options.json) {
-        if (const Failure failed = writeStdout(jsonSummary(*session, options.ticks)))
+        if (const Failure failed = writeStdout(jsonSummary(session, ticks)))
             return reportFailure(failed);
     }
     if (const int signal = stopSignal()) return reportStopped(signal);

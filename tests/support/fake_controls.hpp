@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/controls.hpp"
+#include "app/sidebar.hpp"
 #include "scene/shared.hpp"
 
 namespace varn::testing {
@@ -12,13 +13,9 @@ namespace varn::testing {
 struct FakeControls : Controls {
     // The window's start-up state: "Wall rectangle", "Wood", and the slider
     // start positions of the sidebar.
-    int toolSelection = 0;
-    int materialSelection = 2;
-    std::map<int, int> sliderPositions{
-        {kFreqSlider, 24},        {kAmpSlider, 52},      {kThicknessSlider, 18},
-        {kTemperatureSlider, 54}, {kHumiditySlider, 70}, {kBoostSlider, 12},
-        {kVolumeSlider, 92},
-    };
+    int toolSelection = sidebarControl(kToolPicker).start;
+    int materialSelection = sidebarControl(kMaterialPicker).start;
+    std::map<int, int> sliderPositions = startPositions();
 
     int pickerSelection(ControlId picker) const override {
         if (picker == kToolPicker) return toolSelection;
@@ -28,7 +25,16 @@ struct FakeControls : Controls {
 
     double sliderValue(ControlId slider, double lo, double hi) const override {
         const auto it = sliderPositions.find(slider);
-        return varn::sliderValue(it == sliderPositions.end() ? 0 : it->second, 0, 100, lo, hi);
+        return varn::sliderValue(it == sliderPositions.end() ? 0 : it->second, 0, kSliderPositions,
+                                 lo, hi);
+    }
+
+    static std::map<int, int> startPositions() {
+        std::map<int, int> positions;
+        for (const SidebarControl& control : kSidebarControls) {
+            if (control.kind == ControlKind::Slider) positions[control.id] = control.start;
+        }
+        return positions;
     }
 };
 

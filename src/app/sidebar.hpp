@@ -1,0 +1,117 @@
+#pragma once
+// The sidebar's fifteen controls in one table: what each one is, where it
+// stands, what its positions mean and where it starts. The window builds its
+// widgets from it; the handlers, the headless driver, the fuzzers and the
+// tests' plain controls read their ranges and start values from it, so a
+// control changes in one place only.
+
+#include <array>
+#include <span>
+
+#include "app/controls.hpp"
+#include "scene/materials.hpp"
+
+namespace varn {
+
+enum class ControlKind { Picker, Slider, Checkbox, Button };
+
+// What a slider's positions map onto, lo at the left end.
+struct ValueRange {
+    double lo = 0.0;
+    double hi = 0.0;
+};
+
+// In the window's client coordinates.
+struct ControlRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct SidebarControl {
+    ControlId id;
+    ControlKind kind;
+    const char* objectName;
+    // What the control shows (a button's or the box's text) or, for pickers
+    // and sliders, what it sets; UTF-8.
+    const char* label;
+    const char* unit;  // empty when the value has none
+    ValueRange range;  // sliders only
+    // Sliders: the position out of kSliderPositions; pickers: the selected
+    // item; 0 for the rest.
+    int start;
+    // A picker's height is the most it takes: a smaller natural height is kept.
+    ControlRect rect;
+    std::span<const char* const> items;  // pickers only, in selection order
+};
+
+// Every slider runs over the positions 0..kSliderPositions.
+inline constexpr int kSliderPositions = 100;
+
+// The tool picker's items, in ToolKind order.
+inline constexpr std::array<const char*, 5> kToolItems{
+    "Wall rectangle", "Wall freehand", "Eraser", "Sound source", "Listener"};
+// The material picker's items, in MaterialId order.
+inline constexpr std::array<const char*, 3> kMaterialItems{
+    MaterialTable[kConcrete].name, MaterialTable[kGlass].name, MaterialTable[kWood].name};
+
+// In the order the window creates them, top to bottom.
+inline constexpr std::array<SidebarControl, 15> kSidebarControls{{
+    {kToolPicker, ControlKind::Picker, "toolPicker", "Tool", "", {}, 0, {14, 92, 220, 30}, kToolItems},
+    {kMaterialPicker, ControlKind::Picker, "materialPicker", "Material", "", {}, kWood,
+     {14, 152, 220, 30}, kMaterialItems},
+    {kFreqSlider, ControlKind::Slider, "freqSlider", "Frequency", "Hz", {60, 1600}, 24,
+     {14, 212, 220, 24}, {}},
+    {kAmpSlider, ControlKind::Slider, "ampSlider", "Amplitude", "", {0.05, 1}, 52,
+     {14, 242, 220, 24}, {}},
+    {kThicknessSlider, ControlKind::Slider, "thicknessSlider", "Wall thickness", "", {0.05, 3},
+     18, {14, 272, 220, 24}, {}},
+    {kTemperatureSlider, ControlKind::Slider, "temperatureSlider", "Temperature", "\u00B0C",
+     {-20, 50}, 54, {14, 372, 220, 24}, {}},
+    {kHumiditySlider, ControlKind::Slider, "humiditySlider", "Humidity", "", {0, 1}, 70,
+     {14, 402, 220, 24}, {}},
+    {kBoostSlider, ControlKind::Slider, "boostSlider", "Wave speed boost", "", {0, 30}, 12,
+     {14, 432, 220, 24}, {}},
+    {kVolumeSlider, ControlKind::Slider, "volumeSlider", "Volume", "", {0, 1}, 92,
+     {14, 492, 220, 24}, {}},
+    {kMuteBox, ControlKind::Checkbox, "muteBox", "Mute", "", {}, 0, {14, 520, 88, 26}, {}},
+    {kClearButton, ControlKind::Button, "clearButton", "Clear", "", {}, 0, {110, 518, 88, 28}, {}},
+    {kOpenButton, ControlKind::Button, "openButton", "Open", "", {}, 0, {14, 556, 56, 26}, {}},
+    {kRoomButton, ControlKind::Button, "roomButton", "Room", "", {}, 0, {74, 556, 56, 26}, {}},
+    {kCorridorButton, ControlKind::Button, "corridorButton", "Corridor", "", {}, 0,
+     {134, 556, 64, 26}, {}},
+    {kDemoButton, ControlKind::Button, "demoButton", "Demo", "", {}, 0, {14, 586, 56, 26}, {}},
+}};
+
+// The table's row for `id`; every ControlId has one.
+constexpr const SidebarControl& sidebarControl(ControlId id) {
+    for (const SidebarControl& control : kSidebarControls) {
+        if (control.id == id) return control;
+    }
+    return kSidebarControls[0];  // unreachable for a ControlId, see below
+}
+
+constexpr bool everyControlOnce() {
+    for (int id = kToolPicker; id <= kDemoButton; ++id) {
+        int rows = 0;
+        for (const SidebarControl& control : kSidebarControls) rows += control.id == id;
+        if (rows != 1) return false;
+    }
+    return true;
+}
+static_assert(everyControlOnce(), "one row per control");
+
+// The slider `slider` as its value now, over its range from the table.
+double controlValue(const Controls& controls, ControlId slider);
+
+// What `slider` at `position` (0..kSliderPositions) stands for.
+double sliderValueAt(ControlId slider, int position);
+
+// The value `slider` starts at, written to three decimals. The mapping of a
+// start position can land an ulp beside the decimal (54 on -20..50 gives
+// 17.800000000000004); the drivers without a window start from the decimal,
+// which is also what their help text prints.
+double sliderStartValue(ControlId slider);
+
+}  // namespace varn
