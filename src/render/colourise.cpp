@@ -1,5 +1,6 @@
 #include "render/colourise.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -8,6 +9,7 @@
 
 #include "render/colour_ramp.hpp"
 #include "scene/materials.hpp"
+#include "sim/field_step.hpp"
 #include "sim/lab.hpp"
 
 namespace varn {
@@ -76,7 +78,10 @@ void rowLevels(const double* p, int y, double* out) {
 
 }  // namespace
 
-void resetPicture(FieldPicture& picture) { picture.pixels.assign(kCellCount, 0u); }
+void resetPicture(FieldPicture& picture) {
+    picture.pixels.assign(kCellCount, 0u);
+    picture.exposure = WaveExposure{};
+}
 
 void colouriseField(const Lab& lab, FieldPicture& picture) {
     const ColourRamp& ramp = colourRamp();
@@ -103,6 +108,78 @@ void colouriseField(const Lab& lab, FieldPicture& picture) {
     }
 
     // The walls were coloured as air above; their own colour goes on top.
+    refreshWallPixels(picture.walls, lab.scene.grid);
+    const WallPixels& walls = picture.walls;
+    for (std::size_t w = 0; w < walls.index.size(); ++w) pixels[walls.index[w]] = walls.pixel[w];
+}
+
+namespace {
+
+// The ramp's pixel with red and blue exchanged: the same steps of brightness
+// in a cool hue, for pressure below the ambient.
+std::uint32_t coolPixel(std::uint32_t warm) {
+    return ((warm & 0xFFu) << 16) | (warm & 0xFF00u) | ((warm >> 16) & 0xFFu);
+}
+
+// About a second: slow enough that a crest passing the loudest cells does not
+// make the whole picture breathe, quick enough to follow a source added or
+// removed.
+constexpr double kExposureSeconds = 1.0;
+
+}  // namespace
+
+// Signed, in two hues: a crest warm, a trough cool. The spacing of like
+// colours is then the wavelength, and the rings read as waves moving out. On
+// the magnitude, as the ordinary picture shows it, every wavelength would be
+// two equal bright bands and one would count twice the rings there are.
+// Neither the five-point smoothing nor the row shading of the ordinary
+// picture: the stencil already carries no wave shorter than the view's six
+// cells, and one exposure for the whole field needs every row shown alike.
+//
+// The exposure puts the field's level at kWaveExposureTarget on the ramp.
+// The level is the RMS over the cells a wave has reached, so it does not sink
+// while the rings are still spreading into a quiet field; it is smoothed over
+// about a second and taken from the field of the picture before, so that one
+// pass over the field both measures and colours. The floor keeps rounding
+// noise, and a field dying away after its last source is gone, from being
+// blown up to full brightness.
+void colouriseWaves(const Lab& lab, FieldPicture& picture) {
+    const ColourRamp& ramp = colourRamp();
+    const double firstStep = ramp.breakpoint[0];
+    const std::uint32_t silent = ramp.pixel[0];
+    const double* p = lab.field.current.data();
+    std::uint32_t* pixels = picture.pixels.data();
+
+    WaveExposure& exposure = picture.exposure;
+    const double gain = kWaveExposureTarget / std::max(exposure.level, kWaveExposureFloor);
+
+    double power = 0.0;
+    int reached = 0;
+    for (int i = 0; i < kCellCount; ++i) {
+        const double v = p[i];
+        const double magnitude = std::fabs(v);
+        if (magnitude > kWaveReachLevel) {
+            power += v * v;
+            ++reached;
+        }
+        const double h = magnitude * gain;
+        std::uint32_t pixel = silent;
+        if (h >= firstStep) {
+            pixel = h < 1.0 ? rampPixel(ramp, h) : ramp.pixel[ramp.count];
+            if (v < 0.0) pixel = coolPixel(pixel);
+        }
+        pixels[i] = pixel;
+    }
+
+    const double level = reached > 0 ? std::sqrt(power / reached) : 0.0;
+    if (exposure.level == 0.0) {
+        // The first picture of the view, or a field at rest so far: no history to smooth.
+        exposure.level = level;
+    } else {
+        const double follow = 1.0 - std::exp(-kTickDt / kExposureSeconds);
+        exposure.level += follow * (level - exposure.level);
+    }
+
     refreshWallPixels(picture.walls, lab.scene.grid);
     const WallPixels& walls = picture.walls;
     for (std::size_t w = 0; w < walls.index.size(); ++w) pixels[walls.index[w]] = walls.pixel[w];
