@@ -15,7 +15,7 @@
 // 40 cells keeps about five crests across the 192-cell field; 6 cells is the
 // shortest wave the five-point stencil still carries without its crests
 // lagging visibly (below ~5 cells it smears them). The wave speed is the one
-// the stencil really has, √k / dt cells a second (≈ 13.8 at the default
+// the stencil really has, √k / dt cells a second (≈ 13.9 at the default
 // atmosphere), so the wavelength stays put when the atmosphere changes; the
 // visual frequency then lies between ≈ 0.35 and ≈ 2.4 Hz, far under the
 // 15 Hz the step can show at all.

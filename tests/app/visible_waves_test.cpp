@@ -59,8 +59,8 @@ double litShare(const Session& session, Counted counted) {
     return static_cast<double>(lit) / air;
 }
 
-// A wave runs some 13.8 cells a second, so in two seconds it has reached only
-// the 27 cells around its source: about a ninth of the field for one source.
+// A wave runs some 13.9 cells a second, so in two seconds it has reached only
+// the 28 cells around its source: about a ninth of the field for one source.
 // Within that reach the exposure must light most of it; a quarter of the whole
 // field is lit once the rings have had four seconds to spread.
 TEST(VisibleWaves, EveryBuiltInSceneLightsTheAirItsWavesHaveReached) {

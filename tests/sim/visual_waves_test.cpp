@@ -35,7 +35,7 @@ TEST(VisualWaves, FrequencyFollowsTheStepsWaveSpeed) {
         Atmosphere air;
         double speed;  // cells per second
     } cases[] = {
-        {{17.8, 0.7, 3.6}, 13.75},
+        {{17.8, 0.7, 3.6}, 13.87},
         {{-20.0, 0.0, 0.0}, 11.63},
         {{50.0, 1.0, 30.0}, 14.07},  // the stencil's cap: √0.22 cells per step
     };
