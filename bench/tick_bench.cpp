@@ -48,6 +48,23 @@ void BM_DemoTick(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoTick)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
+// The same tick with the visible-waves view on: the sine drive, the exposed
+// two-hue picture and no pickup. Its cost over BM_DemoTick is the view's.
+void BM_DemoTickVisibleWaves(benchmark::State& state) {
+    auto session = std::make_unique<Session>();
+    prepareSession(*session);
+    loadScene(*session, loadDemoScene);
+    setVisibleWaves(*session, true);
+    for (int n = 0; n < 30; ++n) onTick(*session, TickInputs{});
+    const TickInputs inputs;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(onTick(*session, inputs));
+        benchmark::ClobberMemory();
+    }
+    setBudget(state, kTickSeconds);
+}
+BENCHMARK(BM_DemoTickVisibleWaves)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
 // A field lit everywhere, the colouriser's worst case: the Open scene's
 // source at full amplitude, ten seconds on. It is tuned to 445 Hz because at
 // 440 Hz the tone table, read once per 1/30 s step, drives the field faster

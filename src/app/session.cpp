@@ -15,4 +15,12 @@ void loadScene(Session& session, ScenePreset preset) {
     session.audio.phaseResetRequested = true;
 }
 
+void setVisibleWaves(Session& session, bool on) {
+    if (session.view.visibleWaves == on) return;
+    session.view.visibleWaves = on;
+    resetField(session.lab.field);
+    resetPicture(session.picture);
+    for (SoundSource& source : session.lab.scene.sources) source.phase = 0.0;
+}
+
 }  // namespace varn

@@ -12,6 +12,14 @@
 
 namespace varn {
 
+// How the field is shown. Changed only through setVisibleWaves.
+struct ViewSettings {
+    // The teaching view: sources drive the field at a visual frequency that
+    // follows their pitch, the picture is exposed to the waves' level, and
+    // the field's pickup stays out of the sound. Off: the ordinary lab.
+    bool visibleWaves = false;
+};
+
 struct Session {
     // SceneLock: guards lab, picture and statusRefreshCounter, and the
     // window's pointer state. Taken by the UI thread's handlers, never by the
@@ -21,6 +29,7 @@ struct Session {
     Lab lab;
     FieldPicture picture;
     int statusRefreshCounter = 0;
+    ViewSettings view;  // guarded by SceneLock
     AudioEngine audio;
 };
 
@@ -32,5 +41,12 @@ void prepareSession(Session& session);
 // the field at rest, a black picture, and the mixer's oscillators restarted
 // at its next block. The atmosphere stays. Caller holds SceneLock.
 void loadScene(Session& session, ScenePreset preset);
+
+// Turns the visible-waves view on or off. A field driven one way is no
+// start for the other, so a change restarts the field from rest, blackens the
+// picture and starts every source's sine drive at phase zero; the scene and
+// the sound stay. Setting the view it already has changes nothing. Caller
+// holds SceneLock.
+void setVisibleWaves(Session& session, bool on);
 
 }  // namespace varn

@@ -28,9 +28,14 @@ TickRepaint onTick(Session& session, const TickInputs& inputs) {
     setAtmosphere(scene.atmosphere, inputs.temperatureC, inputs.humidity, inputs.speedBoost);
     moveListener(scene.listener, scene.grid, inputs.keys);
     // A fixed step, never the measured interval: simulated time follows the tick count.
-    advanceField(lab, kTickDt);
-    publishAudioSnapshot(lab, session.audio, inputs.volume);
-    colouriseField(lab, session.picture);
+    const bool visibleWaves = session.view.visibleWaves;
+    advanceField(lab, kTickDt, visibleWaves ? SourceDrive::Visual : SourceDrive::Tone);
+    publishAudioSnapshot(lab, session.audio, inputs.volume, /*fieldPickup=*/!visibleWaves);
+    if (visibleWaves) {
+        colouriseWaves(lab, session.picture);
+    } else {
+        colouriseField(lab, session.picture);
+    }
 
     TickRepaint repaint;
     repaint.fieldView = true;

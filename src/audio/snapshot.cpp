@@ -24,11 +24,11 @@ Pickup listenerPickup(const PressureField& field, const Listener& listener) {
     return p;
 }
 
-void publishAudioSnapshot(const Lab& lab, AudioEngine& audio, double volume) {
+void publishAudioSnapshot(const Lab& lab, AudioEngine& audio, double volume, bool fieldPickup) {
     const Scene& scene = lab.scene;
     // The pickup and the walls' pass map need no lock of the audio side: keep
     // the locked region short and free of anything that grows with the grid.
-    const Pickup pickup = listenerPickup(lab.field.current, scene.listener);
+    const Pickup pickup = fieldPickup ? listenerPickup(lab.field.current, scene.listener) : Pickup{};
     refreshWallPassMap(audio.wallPass, scene.grid);
 
     std::lock_guard<std::mutex> lock(audio.snapshotLock);

@@ -38,6 +38,11 @@ Pickup listenerPickup(const PressureField& field, const Listener& listener);
 
 // After each step, from the UI thread: what the mixer needs of the scene and
 // the field, with `volume` as the master volume. Takes SnapshotLock itself.
-void publishAudioSnapshot(const Lab& lab, AudioEngine& audio, double volume);
+// Without `fieldPickup` the published pickup is zero: in the visible-waves
+// view the field moves at a visual frequency of a hertz or two, which in the
+// sound would only be an inaudible rumble, while the sources themselves are
+// still heard at their real pitch through the gains and the mixer.
+void publishAudioSnapshot(const Lab& lab, AudioEngine& audio, double volume,
+                          bool fieldPickup = true);
 
 }  // namespace varn

@@ -1,5 +1,7 @@
 #include "render/colourise.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -8,6 +10,7 @@
 
 #include "render/colour_ramp.hpp"
 #include "scene/materials.hpp"
+#include "sim/field_step.hpp"
 #include "sim/lab.hpp"
 
 namespace varn {
@@ -76,7 +79,10 @@ void rowLevels(const double* p, int y, double* out) {
 
 }  // namespace
 
-void resetPicture(FieldPicture& picture) { picture.pixels.assign(kCellCount, 0u); }
+void resetPicture(FieldPicture& picture) {
+    picture.pixels.assign(kCellCount, 0u);
+    picture.exposure = WaveExposure{};
+}
 
 void colouriseField(const Lab& lab, FieldPicture& picture) {
     const ColourRamp& ramp = colourRamp();
@@ -103,6 +109,117 @@ void colouriseField(const Lab& lab, FieldPicture& picture) {
     }
 
     // The walls were coloured as air above; their own colour goes on top.
+    refreshWallPixels(picture.walls, lab.scene.grid);
+    const WallPixels& walls = picture.walls;
+    for (std::size_t w = 0; w < walls.index.size(); ++w) pixels[walls.index[w]] = walls.pixel[w];
+}
+
+namespace {
+
+// The ramp's pixel with red and blue exchanged: the same steps of brightness
+// in a cool hue, for pressure below the ambient.
+std::uint32_t coolPixel(std::uint32_t warm) {
+    return ((warm & 0xFFu) << 16) | (warm & 0xFF00u) | ((warm >> 16) & 0xFFu);
+}
+
+// About a second: slow enough that a crest passing the loudest cells does not
+// make the whole picture breathe, quick enough to follow a source added or
+// removed.
+constexpr double kExposureSeconds = 1.0;
+
+// The view's pixels by exposed, signed level: entry kWaveSteps + i is the
+// pixel of level i / kWaveSteps, for i in -kWaveSteps..kWaveSteps. A lit
+// field is coloured cell by cell with no branch and no search of the ramp:
+// 1024 steps a sign are finer than the ramp's 8-bit channels over most of
+// its length, and the table stays a few kilobytes beside the field.
+constexpr int kWaveSteps = 1024;
+
+struct WaveTable {
+    std::array<std::uint32_t, 2 * kWaveSteps + 1> pixel{};
+};
+
+WaveTable buildWaveTable() {
+    const ColourRamp& ramp = colourRamp();
+    WaveTable table;
+    for (int i = -kWaveSteps; i <= kWaveSteps; ++i) {
+        const double h = static_cast<double>(i < 0 ? -i : i) / kWaveSteps;
+        std::uint32_t pixel = ramp.pixel[0];
+        if (h >= ramp.breakpoint[0]) {
+            pixel = rampPixel(ramp, h);
+            if (i < 0) pixel = coolPixel(pixel);
+        }
+        table.pixel[static_cast<std::size_t>(i + kWaveSteps)] = pixel;
+    }
+    return table;
+}
+
+const WaveTable& waveTable() {
+    static const WaveTable table = buildWaveTable();
+    return table;
+}
+
+}  // namespace
+
+// Signed, in two hues: a crest warm, a trough cool. The spacing of like
+// colours is then the wavelength, and the rings read as waves moving out. On
+// the magnitude, as the ordinary picture shows it, every wavelength would be
+// two equal bright bands and one would count twice the rings there are.
+// Neither the five-point smoothing nor the row shading of the ordinary
+// picture: the stencil already carries no wave shorter than the view's six
+// cells, and one exposure for the whole field needs every row shown alike.
+//
+// The exposure puts the field's level at kWaveExposureTarget on the ramp.
+// The level is the RMS over the cells a wave has reached, so it does not sink
+// while the rings are still spreading into a quiet field; it is smoothed over
+// about a second and taken from the field of the picture before, so that one
+// pass over the field both measures and colours. The floor keeps rounding
+// noise, and a field dying away after its last source is gone, from being
+// blown up to full brightness.
+void colouriseWaves(const Lab& lab, FieldPicture& picture) {
+    const std::uint32_t* table = waveTable().pixel.data() + kWaveSteps;
+    const double* p = lab.field.current.data();
+    std::uint32_t* pixels = picture.pixels.data();
+
+    WaveExposure& exposure = picture.exposure;
+    const double gain = kWaveExposureTarget / std::max(exposure.level, kWaveExposureFloor);
+
+    // Two cells at a time: the level truncated towards zero into the table
+    // (clamped first, so a crest past the top of the ramp takes its last
+    // step), and the reached cells' squares and count summed lane by lane.
+    const __m128d scale = _mm_set1_pd(gain * kWaveSteps);
+    const __m128d top = _mm_set1_pd(static_cast<double>(kWaveSteps));
+    const __m128d bottom = _mm_set1_pd(-static_cast<double>(kWaveSteps));
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m128d reach = _mm_set1_pd(kWaveReachLevel);
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d power = _mm_setzero_pd();
+    __m128d reached = _mm_setzero_pd();
+    static_assert(kCellCount % 2 == 0);
+    for (int i = 0; i < kCellCount; i += 2) {
+        const __m128d v = _mm_loadu_pd(p + i);
+        const __m128d inReach = _mm_cmpgt_pd(_mm_and_pd(magnitude, v), reach);
+        power = _mm_add_pd(power, _mm_and_pd(inReach, _mm_mul_pd(v, v)));
+        reached = _mm_add_pd(reached, _mm_and_pd(inReach, one));
+        const __m128d level = _mm_min_pd(_mm_max_pd(_mm_mul_pd(v, scale), bottom), top);
+        const __m128i step = _mm_cvttpd_epi32(level);
+        pixels[i] = table[_mm_cvtsi128_si32(step)];
+        pixels[i + 1] = table[_mm_cvtsi128_si32(_mm_srli_si128(step, 4))];
+    }
+    double lanes[2];
+    _mm_storeu_pd(lanes, power);
+    const double sumOfSquares = lanes[0] + lanes[1];
+    _mm_storeu_pd(lanes, reached);
+    const double count = lanes[0] + lanes[1];
+
+    const double level = count > 0.0 ? std::sqrt(sumOfSquares / count) : 0.0;
+    if (exposure.level == 0.0) {
+        // The first picture of the view, or a field at rest so far: no history to smooth.
+        exposure.level = level;
+    } else {
+        const double follow = 1.0 - std::exp(-kTickDt / kExposureSeconds);
+        exposure.level += follow * (level - exposure.level);
+    }
+
     refreshWallPixels(picture.walls, lab.scene.grid);
     const WallPixels& walls = picture.walls;
     for (std::size_t w = 0; w < walls.index.size(); ++w) pixels[walls.index[w]] = walls.pixel[w];

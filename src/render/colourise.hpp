@@ -22,14 +22,35 @@ struct WallPixels {
     std::vector<std::uint32_t> pixel;
 };
 
+// The visible-waves view's exposure: the field's level, smoothed over about
+// a second. Zero until the first picture of the view.
+struct WaveExposure {
+    double level = 0.0;
+};
+
 struct FieldPicture {
     PixelBuffer pixels = PixelBuffer(kCellCount, 0u);
     WallPixels walls;
+    WaveExposure exposure;
 };
 
-// All black, as before the first tick; keeps the storage.
+// All black, as before the first tick, and the exposure unset; keeps the storage.
 void resetPicture(FieldPicture& picture);
 
 void colouriseField(const Lab& lab, FieldPicture& picture);
+
+// The visible-waves view's picture: signed pressure in two hues, scaled by
+// the exposure so that the waves fill the colour ramp (see colourise.cpp).
+// Updates picture.exposure from this field for the pictures that follow.
+void colouriseWaves(const Lab& lab, FieldPicture& picture);
+
+// Levels of the view's exposure, in field pressure.
+// Cells at or below kWaveReachLevel count as not yet reached by a wave.
+inline constexpr double kWaveReachLevel = 1.0e-9;
+// The exposure never scales a level below this up to the ramp: a field this
+// quiet or quieter is shown with the gain of this level.
+inline constexpr double kWaveExposureFloor = 1.0e-4;
+// Where on the ramp the exposure puts a wave of the smoothed level.
+inline constexpr double kWaveExposureTarget = 0.3;
 
 }  // namespace varn

@@ -15,7 +15,7 @@ struct SoundSource {
     double y = 0;
     double frequency = 0;
     double amplitude = 0;
-    double phase = 0;           // sine-fallback drive only
+    double phase = 0;           // sine drives only: no tone table, or the visible-waves view
     double samplePosition = 0;  // read position in the tone table
 };
 

@@ -161,7 +161,7 @@ StepCoefficients stepCoefficients(double temperatureC, double humidity, double s
     return co;
 }
 
-void advanceField(Lab& lab, double dt) {
+void advanceField(Lab& lab, double dt, SourceDrive drive) {
     const Atmosphere& air = lab.scene.atmosphere;
     const StepCoefficients co = stepCoefficients(air.temperatureC, air.humidity, air.speedBoost, dt);
     const double k = co.waveCoefficient;
@@ -201,7 +201,7 @@ void advanceField(Lab& lab, double dt) {
     absorbAtBorder(next);
 
     // After the clamp and the border, so a source's own push is never cut off.
-    driveSources(lab, dt);
+    driveSources(lab, dt, drive);
 
     lab.field.rotate();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "scene/grid_stamp.hpp"
+#include "sim/visual_waves.hpp"
 
 namespace varn {
 
@@ -47,7 +48,8 @@ struct StepCells {
 
 // Interior update, clamp, absorbing border, source drive and rotation: the
 // field moves on by dt under lab.scene. Nothing is published; the caller
-// reads what it needs afterwards.
-void advanceField(Lab& lab, double dt);
+// reads what it needs afterwards. `drive` picks how the sources push: their
+// tone, or the visible-waves view's sine (see visual_waves.hpp).
+void advanceField(Lab& lab, double dt, SourceDrive drive = SourceDrive::Tone);
 
 }  // namespace varn

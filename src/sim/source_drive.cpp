@@ -14,6 +14,12 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDriveGain = 1.35;
 constexpr double kNeighbourShare = 0.35;
+// The view's slow sines pile up near their source far more than the tone
+// does: at the full tone gain a source at full amplitude reaches the field's
+// ±3 limit beside itself and the clipped rings carry harmonics. At this gain
+// the loudest source of 60 Hz stays well inside the limit; the exposure
+// brings any level up to the ramp anyway.
+constexpr double kVisualDriveGain = 0.3;
 
 // Reads the tone at the source's position, then moves the position on by one
 // step at a speed that follows the source's frequency.
@@ -41,11 +47,25 @@ double nextSineSample(SoundSource& source, double dt) {
     return s;
 }
 
+// The view's drive: a plain sinusoid at the visual frequency, in the phase the
+// sine fallback keeps (the two never run at the same time). A cosine, not a
+// sine: what the drive adds up over time then swings about zero, where a sine
+// from phase zero adds a push of one sign for a whole half period; at these
+// slow frequencies that push left the field offset to one hue for seconds.
+double nextVisualSample(SoundSource& source, double waveSpeed, double dt) {
+    const double s = std::cos(source.phase);
+    source.phase += visualFrequency(source.frequency, waveSpeed) * kTwoPi * dt;
+    if (source.phase > kTwoPi) source.phase -= kTwoPi;
+    return s;
+}
+
 }  // namespace
 
-void driveSources(Lab& lab, double dt) {
+void driveSources(Lab& lab, double dt, SourceDrive drive) {
     const ToneTable& table = lab.tone;
     const bool useTable = table.toneTableBuilt && !table.samples.empty();
+    const bool visual = drive == SourceDrive::Visual;
+    const double waveSpeed = visual ? fieldWaveSpeed(lab.scene.atmosphere, dt) : 0.0;
     PressureField& next = lab.field.next;
 
     for (SoundSource& source : lab.scene.sources) {
@@ -53,9 +73,11 @@ void driveSources(Lab& lab, double dt) {
         const int cx = truncClamp(source.x, 1, kGridWidth - 2);
         const int cy = truncClamp(source.y, 1, kGridHeight - 2);
 
-        const double s = useTable ? nextToneSample(table, source, dt) : nextSineSample(source, dt);
+        const double s = visual     ? nextVisualSample(source, waveSpeed, dt)
+                         : useTable ? nextToneSample(table, source, dt)
+                                    : nextSineSample(source, dt);
 
-        const double u = s * source.amplitude * kDriveGain;
+        const double u = s * source.amplitude * (visual ? kVisualDriveGain : kDriveGain);
         const double share = kNeighbourShare * u;
         next[cellIndex(cx, cy)] += u;
         next[cellIndex(cx + 1, cy)] += share;

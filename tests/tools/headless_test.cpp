@@ -148,9 +148,10 @@ struct Reference {
     AudioEngine* audio = &session->audio;
     std::vector<std::int16_t> samples;
 
-    Reference(ScenePreset load, int ticks, const TickInputs& inputs) {
+    Reference(ScenePreset load, int ticks, const TickInputs& inputs, bool visibleWaves = false) {
         prepareSession(*session);
         loadScene(*session, load);
+        setVisibleWaves(*session, visibleWaves);
         std::vector<std::int16_t> block(2 * kBlockFrames);
         long long blocks = 0;
         for (int t = 1; t <= ticks; ++t) {
@@ -576,6 +577,25 @@ TEST_F(Headless, PictureAndFieldMatchTheCoreRunBitForBit) {
         for (int x = 0; x < 192; ++x)
             if ((image.pixel(x, y) & 0xFFFFFFu) != ref.session->picture.pixels[cellIndex(x, y)]) ++mismatched;
     EXPECT_EQ(mismatched, 0);
+}
+
+TEST_F(Headless, VisibleWavesPictureMatchesTheCoreRunAndIsListedInTheHelp) {
+    const Reference ref(loadDemoScene, 40, TickInputs{}, true);
+    const RunResult r = run({"--scene", "demo", "--visible-waves", "--ticks", "40", "--image",
+                             at("waves.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QImage image(QString::fromStdString(at("waves.png")));
+    ASSERT_EQ(image.size(), QSize(192, 116));
+    int mismatched = 0;
+    for (int y = 0; y < 116; ++y)
+        for (int x = 0; x < 192; ++x)
+            if ((image.pixel(x, y) & 0xFFFFFFu) != ref.session->picture.pixels[cellIndex(x, y)]) ++mismatched;
+    EXPECT_EQ(mismatched, 0);
+    // Not the ordinary picture: the view's rings light far more of the field.
+    const Reference plain(loadDemoScene, 40, TickInputs{});
+    EXPECT_NE(plain.session->picture.pixels, ref.session->picture.pixels);
+
+    EXPECT_NE(run({"--help"}).out.find("  --visible-waves "), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,7 @@ void prepareSession(Session& session, const Options& options) {
     loadScene(session, presetOf(options.scene));
     for (const SceneEdit& edit : options.edits) applyEdit(session.lab.scene, edit);
     session.audio.muted.store(options.mute);
+    setVisibleWaves(session, options.visibleWaves);
 }
 
 TickInputs tickInputs(const Options& options) {

@@ -19,7 +19,7 @@ const char* const kUsage =
     "                     [--keys KEYS] [--wall X0,Y0,X1,Y1,MATERIAL,THICKNESS]... [--erase X0,Y0,X1,Y1]...\n"
     "                     [--source X,Y,FREQ,AMP]... [--listener X,Y] [--no-listener]\n"
     "                     [--image OUT.png] [--field OUT.f64] [--audio OUT.wav] [--json]\n"
-    "                     [--play SECONDS] [--help]\n"
+    "                     [--play SECONDS] [--visible-waves] [--help]\n"
     "\n"
     "Runs a scene without a window: loads the preset (default demo), applies the edits in\n"
     "command-line order, runs N ticks of 1/30 s (default 90) and writes what was asked for.\n"
@@ -46,6 +46,10 @@ const char* const kUsage =
     "  --play SECONDS    run live instead: a tick every 33 ms for SECONDS (0..86400) while the\n"
     "                    sound plays on the default output device; not with --ticks or --audio;\n"
     "                    exits with code 3 when no output device opens\n"
+    "  --visible-waves   the visible-waves view: sources drive the field at a visual frequency\n"
+    "                    that follows their pitch (40 cells of wavelength at 60 Hz down to 6 at\n"
+    "                    1600 Hz), the picture is exposed to the waves in two hues, and the\n"
+    "                    sound leaves out the field's pickup\n"
     "  --help            show this text\n"
     "\n"
     "Every file is written under a temporary name and renamed over its target only when\n"
@@ -309,6 +313,8 @@ void parseInto(Options& options, const std::vector<std::string>& args, bool& hel
             options.mute = true;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--visible-waves") {
+            options.visibleWaves = true;
         } else if (arg == "--no-listener") {
             SceneEdit edit;
             edit.kind = SceneEdit::Kind::NoListener;

@@ -46,6 +46,7 @@ struct Options {
     std::string audioPath;
     bool json = false;
     double playSeconds = -1.0;  // --play: run live this long; negative when not given
+    bool visibleWaves = false;  // --visible-waves: the teaching view from the first tick
 };
 
 struct ParseResult {
