@@ -83,7 +83,8 @@ int runLivePlay(const Options& options) {
     std::string reason;
     OutputSet outputs;
     if (const Failure failed =
-            outputs.reserve({{"--image", options.imagePath}, {"--field", options.fieldPath}}))
+            outputs.reserve({{"--image", options.imagePath}, {"--field", options.fieldPath},
+                             {"--save", options.savePath}}))
         return reportFailure(failed);
     PendingFile* const imageFile = outputs.find("--image");
     PendingFile* const fieldFile = outputs.find("--field");
@@ -145,6 +146,10 @@ int runLivePlay(const Options& options) {
             return reportFailure(imageFile->writeFailure(reason));
         if (fieldFile != nullptr && !writeFieldF64(session->lab.field.current, fieldFile->fd(), reason))
             return reportFailure(fieldFile->writeFailure(reason));
+        if (PendingFile* const saveFile = outputs.find("--save");
+            saveFile != nullptr &&
+            !writeSceneFile(session->lab.scene, runAtmosphere(inputs), saveFile->fd(), reason))
+            return reportFailure(saveFile->writeFailure(reason));
         if (const Failure failed = outputs.finish()) return reportFailure(failed);
         if (options.json) {
             if (const Failure failed = writeStdout(jsonSummary(*session, ticks)))
