@@ -41,9 +41,23 @@ std::string checkAccepted(const Scene& scene) {
 
 std::string runSceneFile(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    Scene scene;
-    loadDemoScene(scene);
-    const std::string before = sceneFileText(scene);
+    // Kept between inputs: most are refused, and a fresh grid for each costs
+    // more than the reading itself.
+    static Scene scene;
+    static const std::string before = [] {
+        loadDemoScene(scene);
+        return sceneFileText(scene);
+    }();
+    // An accepted file replaced all of it, atmosphere included.
+    struct Restore {
+        ~Restore() {
+            if (scene.grid.generation == generation) return;
+            Scene demo;
+            loadDemoScene(demo);
+            scene = demo;
+        }
+        std::uint64_t generation = scene.grid.generation;
+    } restore;
     std::string error;
     if (!parseSceneFile(text, scene, error)) {
         if (error.empty()) return "a refusal without a message";

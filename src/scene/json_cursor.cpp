@@ -232,7 +232,7 @@ std::string Cursor::string() {
                 appendUtf8(out, code);
                 break;
             }
-            default: fail(escape, "an unknown escape \\" + std::string(1, kind));
+            default: fail(escape, "an unknown escape: \\ followed by " + shownCharacter(kind));
         }
     }
 }

@@ -421,12 +421,14 @@ bool parseSceneFile(std::string_view text, Scene& scene, std::string& error) {
         error = "larger than " + std::to_string(kSceneFileMaxBytes >> 20) + " MiB; not a scene file";
         return false;
     }
-    // Read into a scene of its own, so a refusal halfway leaves `scene` as it was.
-    Scene loaded;
     try {
         SceneReader reader(text);
         reader.checkHeader();
+        // Read into a scene of its own, so a refusal halfway leaves `scene` as it was.
+        Scene loaded;
         reader.read(loaded);
+        scene = std::move(loaded);
+        return true;
     } catch (const Refusal& refusal) {
         int line = 0, column = 0;
         json::Cursor::lineAndColumn(text, refusal.offset, line, column);
@@ -438,8 +440,6 @@ bool parseSceneFile(std::string_view text, Scene& scene, std::string& error) {
         error = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + bad.message;
         return false;
     }
-    scene = std::move(loaded);
-    return true;
 }
 
 bool readSceneFile(const std::string& path, Scene& scene, std::string& error) {

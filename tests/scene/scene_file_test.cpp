@@ -177,7 +177,7 @@ TEST(SceneFile, RefusesBadFilesWithOneLineAndChangesNothing) {
         {"NaN", replaced(kValid, "\"boost\": 3.6", "\"boost\": NaN"), "expected a value, found 'N'"},
         {"leading zero", replaced(kValid, "\"x\": 38", "\"x\": 038"), "a number may not start with 0"},
         {"raw tab in a string", replaced(kValid, "\"glass\"", "\"gl\tass\""), "a control character (byte \\x09) inside a string"},
-        {"unknown escape", replaced(kValid, "\"glass\"", "\"gl\\qass\""), "an unknown escape \\q"},
+        {"unknown escape", replaced(kValid, "\"glass\"", "\"gl\\qass\""), "an unknown escape: \\ followed by 'q'"},
         {"lone surrogate", replaced(kValid, "\"glass\"", "\"\\udc00\""), "a lone low surrogate"},
         {"missing colon", replaced(kValid, "\"listener\": {", "\"listener\" {"), "expected ':' after the key"},
         // Values.

@@ -13,12 +13,12 @@ namespace varn::headless {
 namespace {
 
 const char* const kUsage =
-    "usage: varn-headless [--scene clear|open|room|corridor|demo | --load FILE] [--ticks N]\n"
+    "usage: varn-headless [--scene clear|open|room|corridor|demo] [--ticks N]\n"
     "                     [--temperature C] [--humidity H] [--boost B] [--volume V] [--mute]\n"
     "                     [--keys KEYS] [--wall X0,Y0,X1,Y1,MATERIAL,THICKNESS]... [--erase X0,Y0,X1,Y1]...\n"
     "                     [--source X,Y,FREQ,AMP]... [--listener X,Y] [--no-listener]\n"
     "                     [--image OUT.png] [--field OUT.f64] [--audio OUT.wav] [--json]\n"
-    "                     [--save FILE.varn.json] [--play SECONDS] [--help]\n"
+    "                     [--load FILE] [--save FILE] [--play SECONDS] [--help]\n"
     "\n"
     "Runs a scene without a window: loads the preset (default demo) or the --load file,\n"
     "applies the edits in command-line order, runs N ticks of 1/30 s (default 90) and writes\n"
