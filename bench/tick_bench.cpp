@@ -36,8 +36,6 @@ void startDemo(Session& session) {
 
 void BM_DemoTick(benchmark::State& state) {
     auto session = std::make_unique<Session>();
-    Lab* lab = &session->lab;
-    AudioEngine* audio = &session->audio;
     startDemo(*session);
     const TickInputs inputs;
     for (auto _ : state) {
@@ -74,7 +72,6 @@ BENCHMARK(BM_DemoTickVisibleWaves)->Unit(benchmark::kMicrosecond)->Repetitions(9
 void BM_LoudFieldTick(benchmark::State& state) {
     auto session = std::make_unique<Session>();
     Lab* lab = &session->lab;
-    AudioEngine* audio = &session->audio;
     prepareSession(*session);
     loadScene(*session, loadOpenScene);
     for (std::size_t i = 0; i < lab->scene.sources.size(); ++i) setSourceTone(lab->scene.sources, i, 445.0, 1.0);
@@ -95,7 +92,6 @@ BENCHMARK(BM_LoudFieldTick)->Unit(benchmark::kMicrosecond)->Repetitions(9)->Repo
 void BM_ColouriseField(benchmark::State& state) {
     auto session = std::make_unique<Session>();
     Lab* lab = &session->lab;
-    AudioEngine* audio = &session->audio;
     // The Open scene's 440 Hz source lights the field, so the air cells take
     // the ramp's full path rather than the silent corner.
     prepareSession(*session);

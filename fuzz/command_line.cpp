@@ -69,6 +69,8 @@ std::string checkAccepted(const Options& o, const std::vector<std::string>& args
     }
     for (const SceneEdit& e : o.edits)
         if (std::string bad = checkEdit(e); !bad.empty()) return "accepted " + bad;
+    if (!o.loadPath.empty() && std::find(args.begin(), args.end(), "--scene") != args.end())
+        return "--load accepted together with --scene";
     return {};
 }
 

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-${VARN_FUZZ_SECONDS:-40}}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(edits options)
+[ ${#targets[@]} -eq 0 ] && targets=(edits options scene_file)
 
 bash scripts/deps.sh
 cmake --preset fuzz >/dev/null

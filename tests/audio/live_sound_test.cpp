@@ -50,7 +50,6 @@ struct DemoLevels {
 
 DemoLevels predictedDemoLevels() {
     auto session = std::make_unique<Session>();
-    Lab* lab = &session->lab;
     AudioEngine* audio = &session->audio;
     prepareSession(*session);
     loadScene(*session, loadDemoScene);

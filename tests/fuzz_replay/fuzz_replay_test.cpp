@@ -9,6 +9,7 @@
 #include "command_line.hpp"
 #include "edit_sequence.hpp"
 #include "options.hpp"
+#include "scene_file_check.hpp"
 
 namespace varn::fuzz {
 namespace {
@@ -52,6 +53,15 @@ TEST(FuzzReplay, EveryKeptCommandLineKeepsTheParsersPromises) {
     for (const fs::path& path : inputs) {
         const auto bytes = readBytes(path);
         EXPECT_EQ(runCommandLine(argumentsFrom(bytes.data(), bytes.size())), "") << path;
+    }
+}
+
+TEST(FuzzReplay, EveryKeptSceneFileKeepsTheReadersPromises) {
+    const auto inputs = inputsOf("scene_file");
+    ASSERT_FALSE(inputs.empty());
+    for (const fs::path& path : inputs) {
+        const auto bytes = readBytes(path);
+        EXPECT_EQ(runSceneFile(bytes.data(), bytes.size()), "") << path;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/session.hpp"
+#include "scene/scene_file.hpp"
 
 namespace varn::headless {
 
@@ -46,9 +47,31 @@ void applyEdit(Scene& scene, const SceneEdit& edit) {
 
 }  // namespace
 
+Failure readStartScene(Options& options) {
+    if (options.loadPath.empty()) return {};
+    auto scene = std::make_shared<Scene>();
+    std::string error;
+    if (!readSceneFile(options.loadPath, *scene, error))
+        return {kExitBadInput, "--load " + quoted(options.loadPath) + ": " + error};
+    const Atmosphere& air = scene->atmosphere;
+    if (!options.temperatureGiven) options.temperatureC = air.temperatureC;
+    if (!options.humidityGiven) options.humidity = air.humidity;
+    if (!options.boostGiven) options.speedBoost = air.speedBoost;
+    options.loadedScene = std::move(scene);
+    return {};
+}
+
 void prepareSession(Session& session, const Options& options) {
     prepareSession(session);
-    loadScene(session, presetOf(options.scene));
+    loadScene(session, options.loadedScene ? clearScene : presetOf(options.scene));
+    if (options.loadedScene) {
+        // On top of the empty scene, so the field, picture and mixer restart
+        // exactly as for a preset; assigning the grid moves its generation on.
+        Scene& scene = session.lab.scene;
+        scene.grid = options.loadedScene->grid;
+        scene.sources = options.loadedScene->sources;
+        scene.listener = options.loadedScene->listener;
+    }
     for (const SceneEdit& edit : options.edits) applyEdit(session.lab.scene, edit);
     session.audio.muted.store(options.mute);
     setVisibleWaves(session, options.visibleWaves);
@@ -62,6 +85,12 @@ TickInputs tickInputs(const Options& options) {
     inputs.keys = options.keys;
     inputs.volume = options.volume;
     return inputs;
+}
+
+Atmosphere runAtmosphere(const TickInputs& inputs) {
+    Atmosphere air;
+    setAtmosphere(air, inputs.temperatureC, inputs.humidity, inputs.speedBoost);
+    return air;
 }
 
 }  // namespace varn::headless

@@ -80,7 +80,8 @@ int runLivePlay(const Options& options) {
     installStopHandlers();
     OutputSet outputs;
     if (const Failure failed =
-            outputs.reserve({{"--image", options.imagePath}, {"--field", options.fieldPath}}))
+            outputs.reserve({{"--image", options.imagePath}, {"--field", options.fieldPath},
+                             {"--save", options.savePath}}))
         return reportFailure(failed);
 
     auto session = std::make_unique<Session>();

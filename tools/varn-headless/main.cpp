@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lab_setup.hpp"
 #include "live_play.hpp"
 #include "options.hpp"
 #include "run.hpp"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
         case ParseResult::Status::Run:
             break;
     }
-    if (parsed.options.playSeconds >= 0) return runLivePlay(parsed.options);
-    return runHeadless(parsed.options);
+    // The scene file is read whole and checked before any output is touched.
+    Options options = parsed.options;
+    if (const Failure failed = readStartScene(options)) return reportFailure(failed);
+    if (options.playSeconds >= 0) return runLivePlay(options);
+    return runHeadless(options);
 }

@@ -19,12 +19,17 @@ const char* const kUsage =
     "                     [--keys KEYS] [--wall X0,Y0,X1,Y1,MATERIAL,THICKNESS]... [--erase X0,Y0,X1,Y1]...\n"
     "                     [--source X,Y,FREQ,AMP]... [--listener X,Y] [--no-listener]\n"
     "                     [--image OUT.png] [--field OUT.f64] [--audio OUT.wav] [--json]\n"
-    "                     [--play SECONDS] [--visible-waves] [--help]\n"
+    "                     [--load FILE] [--save FILE] [--play SECONDS] [--visible-waves] [--help]\n"
     "\n"
-    "Runs a scene without a window: loads the preset (default demo), applies the edits in\n"
-    "command-line order, runs N ticks of 1/30 s (default 90) and writes what was asked for.\n"
+    "Runs a scene without a window: loads the preset (default demo) or the --load file,\n"
+    "applies the edits in command-line order, runs N ticks of 1/30 s (default 90) and writes\n"
+    "what was asked for.\n"
     "\n"
     "  --scene S         preset to start from: clear, open, room, corridor or demo\n"
+    "  --load FILE       start from the scene file FILE (see docs/scene-format.md) instead of\n"
+    "                    a preset; not with --scene. The edits below apply on top, and the\n"
+    "                    file's atmosphere is the run's unless --temperature, --humidity or\n"
+    "                    --boost is given\n"
     "  --ticks N         number of ticks, a whole number 0..1441151880758557 (default 90)\n"
     "  --temperature C   air temperature -20..50 degrees C (default 17.8)\n"
     "  --humidity H      relative humidity 0..1 (default 0.7)\n"
@@ -43,6 +48,8 @@ const char* const kUsage =
     "  --field OUT.f64   the pressure field after the last tick: 22272 little-endian float64\n"
     "  --audio OUT.wav   what the listener heard: 48 kHz 16-bit stereo\n"
     "  --json            a JSON summary of the final state on standard output\n"
+    "  --save FILE       the scene as it stands after the last tick, as a scene file, with\n"
+    "                    the atmosphere the run applied\n"
     "  --play SECONDS    run live instead: a tick every 33 ms for SECONDS (0..86400) while the\n"
     "                    sound plays on the default output device; not with --ticks or --audio;\n"
     "                    exits with code 3 when no output device opens\n"
@@ -58,9 +65,9 @@ const char* const kUsage =
     "\n"
     "Exit codes:\n"
     "  0         done\n"
-    "  2         bad input: a bad option or value, or an output that cannot be used (a folder,\n"
-    "            a missing folder, a read-only file, the same file for two outputs); no file\n"
-    "            is written\n"
+    "  2         bad input: a bad option or value, a --load file that cannot be read or is not\n"
+    "            a valid scene, or an output that cannot be used (a folder, a missing folder,\n"
+    "            a read-only file, the same file for two outputs); no file is written\n"
     "  3         --play: no audio output device opened\n"
     "  4         an output could not be written (disk full, file size limit, I/O error), or\n"
     "            standard output could not be written\n"
@@ -301,6 +308,10 @@ void parseInto(Options& options, const std::vector<std::string>& args, bool& hel
         {"--play", {"0..86400", [&](const std::string& v) {
                         options.playSeconds = numberIn("--play", v, {0.0, 86400.0});
                     }}},
+        {"--load", {"a file name",
+                    [&](const std::string& v) { options.loadPath = outputPath("--load", v); }}},
+        {"--save", {"a file name",
+                    [&](const std::string& v) { options.savePath = outputPath("--save", v); }}},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -337,6 +348,12 @@ void parseInto(Options& options, const std::vector<std::string>& args, bool& hel
             if (std::find(args.begin(), args.end(), option) != args.end())
                 throw BadArgument{std::string(option) + ": not allowed with --play"};
     }
+    // A run starts from one scene: the preset or the file.
+    if (!options.loadPath.empty() && std::find(args.begin(), args.end(), "--scene") != args.end())
+        throw BadArgument{"--load: not allowed with --scene"};
+    options.temperatureGiven = std::find(args.begin(), args.end(), "--temperature") != args.end();
+    options.humidityGiven = std::find(args.begin(), args.end(), "--humidity") != args.end();
+    options.boostGiven = std::find(args.begin(), args.end(), "--boost") != args.end();
 }
 
 }  // namespace

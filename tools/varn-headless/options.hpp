@@ -2,6 +2,7 @@
 // The command line of varn-headless as one plain record, and its parser.
 
 #include <climits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/sidebar.hpp"
 #include "scene/entities.hpp"
 #include "scene/materials.hpp"
+#include "scene/scene.hpp"
 
 namespace varn::headless {
 
@@ -47,6 +49,15 @@ struct Options {
     bool json = false;
     double playSeconds = -1.0;  // --play: run live this long; negative when not given
     bool visibleWaves = false;  // --visible-waves: the teaching view from the first tick
+    std::string loadPath;  // --load: the scene file to start from instead of the preset
+    std::string savePath;  // --save: the scene as it stands at the end; empty: not written
+    // Which of the atmosphere's values the command line gave; a loaded
+    // file's values stand in for the others.
+    bool temperatureGiven = false;
+    bool humidityGiven = false;
+    bool boostGiven = false;
+    // The scene read from loadPath by readStartScene; null until then.
+    std::shared_ptr<const Scene> loadedScene;
 };
 
 struct ParseResult {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "audio/audio_engine.hpp"
+#include "scene/scene_file.hpp"
 
 namespace varn::headless {
 
@@ -111,6 +112,13 @@ bool writeFieldF64(const PressureField& field, int fd, std::string& reason) {
         for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
     }
     return writeAll(fd, bytes.data(), bytes.size(), reason);
+}
+
+bool writeSceneFile(const Scene& scene, const Atmosphere& air, int fd, std::string& reason) {
+    Scene saved = scene;
+    saved.atmosphere = air;
+    const std::string text = sceneFileText(saved);
+    return writeAll(fd, text.data(), text.size(), reason);
 }
 
 std::vector<unsigned char> WavWriter::header() const {

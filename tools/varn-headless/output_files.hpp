@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/colourise.hpp"
+#include "scene/scene.hpp"
 #include "sim/field_buffers.hpp"
 
 namespace varn::headless {
@@ -21,6 +22,10 @@ bool writeImagePng(const PixelBuffer& pixels, int fd, std::string& reason);
 
 // The pressure field as 22272 little-endian float64 values in cell index order.
 bool writeFieldF64(const PressureField& field, int fd, std::string& reason);
+
+// The scene as a scene file, with `air` as its atmosphere: the record holds
+// its own start values until the first tick sets the run's.
+bool writeSceneFile(const Scene& scene, const Atmosphere& air, int fd, std::string& reason);
 
 // The largest sample data a plain WAV can describe: its RIFF size field is
 // 32 bits and counts the 36 header bytes after it, in whole 4-byte frames.

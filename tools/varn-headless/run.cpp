@@ -62,7 +62,8 @@ int runHeadless(const Options& options) {
     OutputSet outputs;
     if (const Failure failed = outputs.reserve({{"--image", options.imagePath},
                                                 {"--field", options.fieldPath},
-                                                {"--audio", options.audioPath}}))
+                                                {"--audio", options.audioPath},
+                                                {"--save", options.savePath}}))
         return reportFailure(failed);
 
     auto session = std::make_unique<Session>();
@@ -106,6 +107,10 @@ int finishRun(Session& session, long long ticks, const Options& options, OutputS
         return reportFailure(imageFile->writeFailure(reason));
     if (fieldFile != nullptr && !writeFieldF64(session.lab.field.current, fieldFile->fd(), reason))
         return reportFailure(fieldFile->writeFailure(reason));
+    if (PendingFile* const saveFile = outputs.find("--save");
+        saveFile != nullptr &&
+        !writeSceneFile(session.lab.scene, runAtmosphere(tickInputs(options)), saveFile->fd(), reason))
+        return reportFailure(saveFile->writeFailure(reason));
     if (const Failure failed = outputs.finish()) return reportFailure(failed);
     if (const int signal = stopSignal()) return reportStopped(signal);
 
