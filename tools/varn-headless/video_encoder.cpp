@@ -228,6 +228,11 @@ VideoEncoder::~VideoEncoder() = default;
 bool VideoEncoder::open(int fd, const VideoFormat& format, std::string& reason) {
     // The program speaks for itself in one line; the libraries stay quiet.
     av_log_set_level(AV_LOG_QUIET);
+    if (format.width <= 0 || format.height <= 0 || format.width % 2 != 0 || format.height % 2 != 0) {
+        reason = "a picture of " + std::to_string(format.width) + " x " + std::to_string(format.height) +
+                 " pixels; 4:2:0 video needs even sides";
+        return false;
+    }
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.format = format;
