@@ -61,7 +61,7 @@ std::string checkAccepted(const Options& o, const std::vector<std::string>& args
     if (!within(o.volume, 0, 1)) return "volume out of range";
     if (o.playSeconds >= 0) {
         if (o.playSeconds > 86400) return "--play beyond a day";
-        for (const char* banned : {"--ticks", "--audio"})
+        for (const char* banned : {"--ticks", "--audio", "--frames", "--trace", "--video"})
             if (std::find(args.begin(), args.end(), banned) != args.end())
                 return std::string("--play accepted together with ") + banned;
     } else if (o.playSeconds != -1.0) {
@@ -69,6 +69,14 @@ std::string checkAccepted(const Options& o, const std::vector<std::string>& args
     }
     for (const SceneEdit& e : o.edits)
         if (std::string bad = checkEdit(e); !bad.empty()) return "accepted " + bad;
+    if (o.scale != 0 && !within(o.scale, 1, headless::kMaxScale)) return "scale out of range";
+    if (!o.probes.empty() && o.tracePath.empty()) return "probes accepted without a trace";
+    for (std::size_t i = 0; i < o.probes.size(); ++i) {
+        if (!cellInGrid(o.probes[i])) return "a probe outside the grid";
+        for (std::size_t j = 0; j < i; ++j)
+            if (o.probes[j].x == o.probes[i].x && o.probes[j].y == o.probes[i].y) return "a probe named twice";
+    }
+    if (!o.videoPath.empty() && o.ticks == 0) return "a video of no frames";
     if (!o.loadPath.empty() && std::find(args.begin(), args.end(), "--scene") != args.end())
         return "--load accepted together with --scene";
     return {};

@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -23,12 +26,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "mp4_reader.hpp"
 #include "options.hpp"
 #include "render/status_text.hpp"
 #include "app/tick.hpp"
@@ -148,7 +153,9 @@ struct Reference {
     AudioEngine* audio = &session->audio;
     std::vector<std::int16_t> samples;
 
-    Reference(ScenePreset load, int ticks, const TickInputs& inputs, bool visibleWaves = false) {
+    // `afterTick` sees the session after each tick and the sound rendered for it.
+    Reference(ScenePreset load, int ticks, const TickInputs& inputs, bool visibleWaves = false,
+              const std::function<void(const Session&, int)>& afterTick = {}) {
         prepareSession(*session);
         loadScene(*session, load);
         setVisibleWaves(*session, visibleWaves);
@@ -161,6 +168,7 @@ struct Reference {
                 samples.insert(samples.end(), block.begin(), block.end());
                 ++blocks;
             }
+            if (afterTick) afterTick(*session, t);
         }
     }
 };
@@ -219,6 +227,25 @@ TEST_F(Headless, BadCommandLinesExitWithTwoAndNameTheArgument) {
         {{"--field", at("x.wav")}, "--audio \"" + at("x.wav") + "\": the same file as --field"},
         {{"--field", (work / "." / "x.png").string()}, "--field \"" + (work / "." / "x.png").string() + "\": the same file as --image"},
         {{"--field", (work / ".." / "out" / "x.png").string()}, ": the same file as --image"},
+        {{"--video", at("x.png")}, "--video \"" + at("x.png") + "\": the same file as --image"},
+        {{"--trace", at("x.wav")}, "--trace \"" + at("x.wav") + "\": the same file as --audio"},
+        // The recordings.
+        {{"--scale", "0"}, "--scale \"0\": out of range; allowed: a whole number 1..8"},
+        {{"--scale", "9"}, "--scale \"9\": out of range; allowed: a whole number 1..8"},
+        {{"--scale", "2.5"}, "--scale \"2.5\": not a whole number; allowed: a whole number 1..8"},
+        {{"--frames", VARN_HEADLESS_PATH}, "--frames \"" VARN_HEADLESS_PATH "\": not a folder"},
+        {{"--frames", "/nonexistent-varn-dir"}, "--frames \"/nonexistent-varn-dir\": no such folder"},
+        {{"--frames", ""}, "--frames \"\": allowed: a folder name"},
+        // A frame found to be another output's file only when its tick comes.
+        {{"--ticks", "3", "--frames", work.string(), "--image", at("000002.png")},
+         "--frames \"" + at("000002.png") + "\": the same file as --image"},
+        {{"--probe", "192,5", "--trace", at("t.csv")}, "--probe X \"192\": outside the grid; allowed: a whole number 0..191"},
+        {{"--probe", "5,116", "--trace", at("t.csv")}, "--probe Y \"116\": outside the grid; allowed: a whole number 0..115"},
+        {{"--probe", "5,5"}, "--probe: only with --trace"},
+        {{"--trace", at("t.csv"), "--probe", "5,5", "--probe", "5,5"}, "--probe \"5,5\": that cell is already a probe"},
+        {{"--video", at("v.mp4"), "--ticks", "0"}, "--video: needs at least one tick"},
+        {{"--image", at("x.png"), "--play", "1", "--video", at("v.mp4")}, "--video: not allowed with --play"},
+        {{"--image", at("x.png"), "--play", "1", "--frames", work.string()}, "--frames: not allowed with --play"},
     };
     for (const BadCase& c : cases) {
         std::vector<std::string> args = c.args;
@@ -299,7 +326,7 @@ bool exitsWithinAMinute(pid_t pid) {
 enum class Trouble { NoSpace, ReadOnly, Private, SharedPath, Signal };
 
 TEST_F(Headless, FailedOrStoppedRunsLeaveTheOldFilesAndNoTemporaryFile) {
-    const std::vector<std::string> outputs{"--image", "--field", "--audio"};
+    const std::vector<std::string> outputs{"--image", "--field", "--audio", "--trace", "--video"};
     const struct {
         Trouble trouble;
         int signal;
@@ -818,6 +845,266 @@ TEST_F(Headless, KeysListenerAndSourceEditsShowInTheSummary) {
                               (c.present ? "on" : "off")),
                   std::string::npos)
             << status;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The recordings: bigger pictures, a picture per tick, a trace, a clip.
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Pixels of `image` that are not their cell's colour in `pixels`, each cell
+// a scale x scale square.
+int cellsMismatched(const QImage& image, const PixelBuffer& pixels, int scale) {
+    int mismatched = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFFu) != pixels[cellIndex(x / scale, y / scale)]) ++mismatched;
+    return mismatched;
+}
+
+TEST_F(Headless, ScaleDrawsCellsAsSolidSquaresAndTheDefaultPictureStaysAsItWas) {
+    const Reference ref(loadOpenScene, 20, TickInputs{});
+    // Unscaled, the very bytes Qt's PNG writer makes of the 192 x 116 picture.
+    ASSERT_EQ(run({"--scene", "open", "--ticks", "20", "--image", at("one.png")}).exitCode, 0);
+    const QImage view(reinterpret_cast<const uchar*>(ref.session->picture.pixels.data()), 192, 116,
+                      192 * 4, QImage::Format_RGB32);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "PNG").write(view.convertToFormat(QImage::Format_RGB888)));
+    EXPECT_TRUE(readText(at("one.png")) == png.toStdString());
+
+    for (const int scale : {2, 3, 8}) {
+        SCOPED_TRACE(scale);
+        const RunResult r = run({"--scene", "open", "--ticks", "20", "--scale", std::to_string(scale),
+                                 "--image", at("big.png")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const QImage image(QString::fromStdString(at("big.png")));
+        ASSERT_EQ(image.size(), QSize(192 * scale, 116 * scale));
+        EXPECT_EQ(cellsMismatched(image, ref.session->picture.pixels, scale), 0);
+    }
+}
+
+std::string frameName(int tick) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.png", tick);
+    return name;
+}
+
+TEST_F(Headless, FramesAreOnePicturePerTickAndTheLastIsTheImage) {
+    const fs::path frames = work / "frames";
+    fs::create_directory(frames);
+    // An earlier run's frames: one this run replaces, one past its end that it leaves.
+    std::ofstream(frames / "000003.png") << "old";
+    std::ofstream(frames / "000013.png") << "old";
+    const RunResult r = run({"--scene", "open", "--ticks", "12", "--scale", "2", "--frames",
+                             frames.string(), "--image", at("last.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 13; ++k) expected.push_back(frameName(k));
+    EXPECT_EQ(namesIn(frames), expected);
+    EXPECT_EQ(readText(frames / "000013.png"), "old");
+    EXPECT_TRUE(readText(frames / "000012.png") == readText(at("last.png")));
+    for (const int k : {1, 3, 7}) {
+        SCOPED_TRACE(k);
+        const Reference ref(loadOpenScene, k, TickInputs{});
+        const QImage image(QString::fromStdString((frames / frameName(k)).string()));
+        ASSERT_EQ(image.size(), QSize(384, 232));
+        EXPECT_EQ(cellsMismatched(image, ref.session->picture.pixels, 2), 0);
+    }
+}
+
+TEST_F(Headless, AFailedOrStoppedRunLeavesTheFramesFolderAsItWas) {
+    const fs::path frames = work / "frames";
+    fs::create_directory(frames);
+    std::ofstream(frames / "000001.png") << "old";
+    const std::vector<std::string> args{"--frames", frames.string(), "--ticks"};
+
+    std::vector<std::string> full = args;
+    full.push_back("5");
+    RunResult r = run(full, kNoSpace);
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.err, "varn-headless: --frames \"" + (frames / "000001.png").string() +
+                         "\": cannot write the file (File too large)\n");
+    EXPECT_EQ(namesIn(frames), std::vector<std::string>{"000001.png"});
+
+    // Stopped once several frames wait under their temporary names.
+    full = args;
+    full.push_back("100000000000");
+    const pid_t pid = start(full);
+    const auto temporaryFiles = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(frames))
+            n += entry.path().filename().string().rfind(".varn-", 0) == 0;
+        return n;
+    };
+    for (int i = 0; i < 6000 && temporaryFiles() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(temporaryFiles(), 3);
+    kill(pid, SIGTERM);
+    if (!exitsWithinAMinute(pid)) {
+        ADD_FAILURE() << "still running after the signal";
+        kill(pid, SIGKILL);
+    }
+    r = finish(pid);
+    EXPECT_EQ(r.exitCode, 143) << r.err;
+    EXPECT_EQ(namesIn(frames), std::vector<std::string>{"000001.png"});
+    EXPECT_EQ(readText(frames / "000001.png"), "old");
+}
+
+std::string shortest(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+TEST_F(Headless, TraceHasARowPerTickAndItsLastPressuresAreTheField) {
+    constexpr int kTicks = 60;
+    const std::vector<CellCoord> probes{{52, 58}, {48, 50}, {40, 70}};
+    // The listener walks left into the source's waves.
+    TickInputs inputs;
+    inputs.keys.left = true;
+    // What the core holds after each tick, in the trace's form.
+    std::string expected = "tick,time,pickup_left,pickup_right,peak,p_52_58,p_48_50,p_40_70\n";
+    double lastLeft = 0.0;
+    const Reference ref(loadOpenScene, kTicks, inputs, false, [&](const Session& s, int t) {
+        expected += std::to_string(t) + "," + shortest(t / 30.0) + "," + shortest(s.audio.snapshot.pickupLeft) +
+                    "," + shortest(s.audio.snapshot.pickupRight) + "," + shortest(s.audio.peakLevel.load());
+        for (const CellCoord& c : probes) expected += "," + shortest(s.lab.field.current[cellIndex(c.x, c.y)]);
+        expected += "\n";
+        lastLeft = s.audio.snapshot.pickupLeft;
+    });
+    EXPECT_NE(lastLeft, 0.0);  // the waves have reached the listener
+
+    const RunResult r = run({"--scene", "open", "--keys", "a", "--ticks", std::to_string(kTicks),
+                             "--trace", at("t.csv"), "--probe", "52,58", "--probe", "48,50",
+                             "--probe", "40,70", "--field", at("f.f64")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string trace = readText(at("t.csv"));
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), kTicks + 1);
+
+    // The last row's pressures, read back, are the field file's values to the bit.
+    const std::string lastRow = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+    std::vector<std::string> columns;
+    std::string::size_type from = 0;
+    for (std::string::size_type comma; (comma = lastRow.find(',', from)) != std::string::npos; from = comma + 1)
+        columns.push_back(lastRow.substr(from, comma - from));
+    columns.push_back(lastRow.substr(from, lastRow.size() - 1 - from));
+    ASSERT_EQ(columns.size(), 8u) << lastRow;
+    EXPECT_EQ(columns[0], std::to_string(kTicks));
+    const std::string field = readText(at("f.f64"));
+    ASSERT_EQ(field.size(), 22272u * 8u);
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        double traced = 0.0;
+        const std::string& text = columns[5 + i];
+        ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), traced).ptr, text.data() + text.size());
+        double written = 0.0;
+        std::memcpy(&written, field.data() + 8 * cellIndex(probes[i].x, probes[i].y), 8);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(traced), std::bit_cast<std::uint64_t>(written)) << text;
+        EXPECT_NE(written, 0.0);
+    }
+}
+
+// Pearson correlation of decoded sound with one channel of 16-bit samples.
+double correlation(const std::vector<float>& decoded, const std::vector<std::int16_t>& interleaved,
+                   int channel, std::size_t n) {
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = decoded[i];
+        const double y = interleaved[2 * i + static_cast<std::size_t>(channel)] / 32768.0;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        syy += y * y;
+        sxy += x * y;
+    }
+    const double count = static_cast<double>(n);
+    const double cov = sxy - sx * sy / count;
+    return cov / std::sqrt((sxx - sx * sx / count) * (syy - sy * sy / count));
+}
+
+TEST_F(Headless, VideoDecodesToTheRunsPicturesAndSoundInStep) {
+    constexpr int kTicks = 45;
+    const RunResult r = run({"--scene", "open", "--source", "60,60,445,1", "--ticks", std::to_string(kTicks),
+                             "--scale", "4", "--video", at("clip.mp4"), "--audio", at("clip.wav"),
+                             "--image", at("clip.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const testing_support::DecodedClip clip = testing_support::decodeClip(at("clip.mp4"));
+    ASSERT_EQ(clip.error, "");
+    EXPECT_EQ(clip.videoStreams, 1);
+    EXPECT_EQ(clip.audioStreams, 1);
+    EXPECT_EQ(clip.videoCodec, "h264");
+    EXPECT_EQ(clip.audioCodec, "aac");
+    EXPECT_EQ(clip.width, 768);
+    EXPECT_EQ(clip.height, 464);
+    EXPECT_EQ(clip.frameRateNum, 30 * clip.frameRateDen);
+    EXPECT_EQ(clip.frames, kTicks);
+    ASSERT_EQ(clip.framePts.size(), static_cast<std::size_t>(kTicks));
+    for (std::size_t k = 0; k < clip.framePts.size(); ++k)  // frame k at k/30 s
+        EXPECT_EQ(clip.framePts[k] * clip.timeBaseNum * 30, static_cast<std::int64_t>(k) * clip.timeBaseDen);
+
+    EXPECT_EQ(clip.sampleRate, 48000);
+    EXPECT_EQ(clip.channels, 2);
+    EXPECT_NEAR(static_cast<double>(clip.left.size()), kTicks * 1600.0, 1024.0);
+    // From its first sample on, the clip's sound is the run's sound.
+    const Wav wav = readWav(at("clip.wav"));
+    const std::size_t n = std::min(clip.left.size(), wav.samples.size() / 2);
+    ASSERT_GT(n, 40000u);
+    EXPECT_GE(correlation(clip.left, wav.samples, 0, n), 0.99);
+    EXPECT_GE(correlation(clip.right, wav.samples, 1, n), 0.99);
+
+    // The last frame is the picture after the last tick, but for what the
+    // conversion to 4:2:0 YUV and back, and the encoding, change.
+    const QImage image = QImage(QString::fromStdString(at("clip.png"))).convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(image.size(), QSize(768, 464));
+    ASSERT_EQ(clip.lastFrame.size(), 768u * 464u * 3u);
+    double total = 0.0;
+    int worstCentre = 0;
+    for (int y = 0; y < 464; ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < 768 * 3; ++x) {
+            const int error = std::abs(static_cast<int>(clip.lastFrame[static_cast<std::size_t>(y) * 768 * 3 + x]) - row[x]);
+            total += error;
+            // The middle four pixels of each cell, away from a neighbour's colour.
+            if (y % 4 == 1 || y % 4 == 2)
+                if ((x / 3) % 4 == 1 || (x / 3) % 4 == 2) worstCentre = std::max(worstCentre, error);
+        }
+    }
+    const double mean = total / (768.0 * 464.0 * 3.0);
+    EXPECT_LT(mean, 2.0);
+    EXPECT_LE(worstCentre, 16);
+    std::printf("last frame: mean error %.3f, worst at a cell's centre %d\n", mean, worstCentre);
+}
+
+TEST_F(Headless, VideoSizeFollowsTheScaleAndStaysEven) {
+    const struct {
+        std::vector<std::string> scale;
+        int width;
+        int height;
+    } cases[] = {{{}, 768, 464}, {{"--scale", "1"}, 192, 116}, {{"--scale", "3"}, 576, 348}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.scale));
+        std::vector<std::string> args{"--ticks", "2", "--video", at("s.mp4"), "--image", at("s.png")};
+        args.insert(args.end(), c.scale.begin(), c.scale.end());
+        const RunResult r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const testing_support::DecodedClip clip = testing_support::decodeClip(at("s.mp4"));
+        ASSERT_EQ(clip.error, "");
+        EXPECT_EQ(clip.width, c.width);
+        EXPECT_EQ(clip.height, c.height);
+        EXPECT_EQ(clip.frames, 2);
+        // --image follows a given scale and is otherwise the grid's size.
+        const int imageScale = c.scale.empty() ? 1 : c.width / 192;
+        EXPECT_EQ(QImage(QString::fromStdString(at("s.png"))).size(), QSize(192 * imageScale, 116 * imageScale));
     }
 }
 

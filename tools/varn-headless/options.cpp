@@ -20,6 +20,8 @@ const char* const kUsage =
     "                     [--source X,Y,FREQ,AMP]... [--listener X,Y] [--no-listener]\n"
     "                     [--image OUT.png] [--field OUT.f64] [--audio OUT.wav] [--json]\n"
     "                     [--load FILE] [--save FILE] [--play SECONDS] [--visible-waves] [--help]\n"
+    "                     [--scale N] [--frames DIR] [--trace OUT.csv] [--probe X,Y]...\n"
+    "                     [--video OUT.mp4]\n"
     "\n"
     "Runs a scene without a window: loads the preset (default demo) or the --load file,\n"
     "applies the edits in command-line order, runs N ticks of 1/30 s (default 90) and writes\n"
@@ -44,15 +46,28 @@ const char* const kUsage =
     "                    (places the listener at 96,58 when there is none)\n"
     "  --listener X,Y    place the listener at cell X,Y\n"
     "  --no-listener     remove the listener\n"
-    "  --image OUT.png   the 192 x 116 picture after the last tick\n"
+    "  --image OUT.png   the 192 x 116 picture after the last tick (times --scale)\n"
     "  --field OUT.f64   the pressure field after the last tick: 22272 little-endian float64\n"
     "  --audio OUT.wav   what the listener heard: 48 kHz 16-bit stereo\n"
     "  --json            a JSON summary of the final state on standard output\n"
     "  --save FILE       the scene as it stands after the last tick, as a scene file, with\n"
     "                    the atmosphere the run applied\n"
+    "  --scale N         draw each cell as an N x N block of one colour, N 1..8, in every\n"
+    "                    picture written (default 1 for --image and --frames, 4 for --video)\n"
+    "  --frames DIR      one PNG a tick in the existing folder DIR: 000001.png, 000002.png, ...\n"
+    "                    (six digits, more past 999999 ticks); the last one is the --image\n"
+    "                    picture. Frames of an earlier run with other numbers are left alone\n"
+    "  --trace OUT.csv   one CSV row a tick: tick, time in seconds, the listener's left and\n"
+    "                    right pickup, the peak level, then the pressure at each --probe cell\n"
+    "                    (column p_X_Y); numbers in the shortest form that reads back exactly\n"
+    "  --probe X,Y       add the cell X,Y to the --trace columns (repeatable)\n"
+    "  --video OUT.mp4   a clip of the run: the picture as H.264 at 30 frames a second, one\n"
+    "                    frame a tick, with what the listener heard as 48 kHz stereo AAC;\n"
+    "                    needs at least one tick\n"
     "  --play SECONDS    run live instead: a tick every 33 ms for SECONDS (0..86400) while the\n"
-    "                    sound plays on the default output device; not with --ticks or --audio;\n"
-    "                    exits with code 3 when no output device opens\n"
+    "                    sound plays on the default output device; not with --ticks, --audio,\n"
+    "                    --frames, --trace or --video; exits with code 3 when no output device\n"
+    "                    opens\n"
     "  --visible-waves   the visible-waves view: sources drive the field at a visual frequency\n"
     "                    that follows their pitch (40 cells of wavelength at 60 Hz down to 6 at\n"
     "                    1600 Hz), the picture is exposed to the waves in two hues, and the\n"
@@ -62,12 +77,15 @@ const char* const kUsage =
     "Every file is written under a temporary name and renamed over its target only when\n"
     "complete, keeping the permissions of the file it replaces; on any failure, and on\n"
     "SIGINT, SIGTERM or SIGHUP, no named file is changed and no temporary file is left.\n"
+    "The frames are written likewise, under temporary names in DIR, and renamed into place\n"
+    "together with the other files at the end.\n"
     "\n"
     "Exit codes:\n"
     "  0         done\n"
     "  2         bad input: a bad option or value, a --load file that cannot be read or is not\n"
     "            a valid scene, or an output that cannot be used (a folder, a missing folder,\n"
-    "            a read-only file, the same file for two outputs); no file is written\n"
+    "            a read-only file, the same file for two outputs, a --frames DIR that is not\n"
+    "            a folder); no file is written\n"
     "  3         --play: no audio output device opened\n"
     "  4         an output could not be written (disk full, file size limit, I/O error), or\n"
     "            standard output could not be written\n"
@@ -244,9 +262,32 @@ SceneEdit listenerEdit(const std::string& text) {
     return edit;
 }
 
-std::string outputPath(const std::string& option, const std::string& text) {
-    if (text.empty()) throw BadArgument{option + " \"\": allowed: a file name"};
+std::string outputPath(const std::string& option, const std::string& text,
+                       const std::string& allowed = "a file name") {
+    if (text.empty()) throw BadArgument{option + " \"\": allowed: " + allowed};
     return text;
+}
+
+int scaleFrom(const std::string& text) {
+    long long n = 0;
+    const std::string allowed = "allowed: a whole number 1.." + std::to_string(kMaxScale);
+    const IntegerText read = readInteger(text, n);
+    if (read == IntegerText::NotANumber)
+        throw BadArgument{"--scale " + quoted(text) + ": not a whole number; " + allowed};
+    if (read != IntegerText::Ok || n < 1 || n > kMaxScale)
+        throw BadArgument{"--scale " + quoted(text) + ": out of range; " + allowed};
+    return static_cast<int>(n);
+}
+
+// A cell named twice would give two columns of one name.
+void addProbe(std::vector<CellCoord>& probes, const std::string& text) {
+    const std::string option = "--probe";
+    const auto f = fields(option, text, "X,Y");
+    const CellCoord cell = cellFrom(option, f[0], f[1], "X", "Y");
+    for (const CellCoord& earlier : probes)
+        if (earlier.x == cell.x && earlier.y == cell.y)
+            throw BadArgument{option + " " + quoted(text) + ": that cell is already a probe"};
+    probes.push_back(cell);
 }
 
 void parseInto(Options& options, const std::vector<std::string>& args, bool& help) {
@@ -308,6 +349,16 @@ void parseInto(Options& options, const std::vector<std::string>& args, bool& hel
         {"--play", {"0..86400", [&](const std::string& v) {
                         options.playSeconds = numberIn("--play", v, {0.0, 86400.0});
                     }}},
+        {"--scale", {"a whole number 1.." + std::to_string(kMaxScale),
+                     [&](const std::string& v) { options.scale = scaleFrom(v); }}},
+        {"--frames", {"a folder name", [&](const std::string& v) {
+                          options.framesPath = outputPath("--frames", v, "a folder name");
+                      }}},
+        {"--trace", {"a file name",
+                     [&](const std::string& v) { options.tracePath = outputPath("--trace", v); }}},
+        {"--probe", {"X,Y", [&](const std::string& v) { addProbe(options.probes, v); }}},
+        {"--video", {"a file name",
+                     [&](const std::string& v) { options.videoPath = outputPath("--video", v); }}},
         {"--load", {"a file name",
                     [&](const std::string& v) { options.loadPath = outputPath("--load", v); }}},
         {"--save", {"a file name",
@@ -344,10 +395,15 @@ void parseInto(Options& options, const std::vector<std::string>& args, bool& hel
     }
     // A live run lasts as long as --play says, and its sound goes to the device.
     if (options.playSeconds >= 0) {
-        for (const char* option : {"--ticks", "--audio"})
+        for (const char* option : {"--ticks", "--audio", "--frames", "--trace", "--video"})
             if (std::find(args.begin(), args.end(), option) != args.end())
                 throw BadArgument{std::string(option) + ": not allowed with --play"};
     }
+    // A clip without a frame is no video a player would open.
+    if (!options.videoPath.empty() && options.ticks == 0)
+        throw BadArgument{"--video: needs at least one tick; allowed with --ticks 1 and more"};
+    if (!options.probes.empty() && options.tracePath.empty())
+        throw BadArgument{"--probe: only with --trace, whose columns it adds"};
     // A run starts from one scene: the preset or the file.
     if (!options.loadPath.empty() && std::find(args.begin(), args.end(), "--scene") != args.end())
         throw BadArgument{"--load: not allowed with --scene"};

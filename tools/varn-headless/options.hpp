@@ -32,6 +32,10 @@ struct SceneEdit {
 // bytes a tick, still fits a signed 64-bit file offset.
 inline constexpr long long kMaxTicks = (LLONG_MAX - 8192) / 6400;
 
+// --scale: each cell becomes a solid square this many pixels wide.
+inline constexpr int kMaxScale = 8;
+inline constexpr int kDefaultVideoScale = 4;  // 768 x 464, a clip's size on a slide
+
 struct Options {
     SceneChoice scene = SceneChoice::Demo;
     long long ticks = 90;
@@ -47,6 +51,12 @@ struct Options {
     std::string fieldPath;
     std::string audioPath;
     bool json = false;
+    // The recordings, one entry per tick; empty: not written.
+    std::string framesPath;  // --frames: the folder for one picture a tick
+    std::string tracePath;
+    std::string videoPath;
+    std::vector<CellCoord> probes;  // --probe: the trace's pressure columns, in order
+    int scale = 0;                  // --scale; 0 when not given
     double playSeconds = -1.0;  // --play: run live this long; negative when not given
     bool visibleWaves = false;  // --visible-waves: the teaching view from the first tick
     std::string loadPath;  // --load: the scene file to start from instead of the preset
@@ -66,6 +76,10 @@ struct ParseResult {
     Options options;
     std::string error;  // one line, without the program name
 };
+
+// The enlargement of the pictures written as PNG, and of the video.
+inline int pictureScale(const Options& o) { return o.scale > 0 ? o.scale : 1; }
+inline int videoScale(const Options& o) { return o.scale > 0 ? o.scale : kDefaultVideoScale; }
 
 ParseResult parseOptions(const std::vector<std::string>& args);
 

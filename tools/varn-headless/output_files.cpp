@@ -85,19 +85,39 @@ bool writeAll(int fd, const void* data, std::size_t size, std::string& reason) {
     return true;
 }
 
-bool writeImagePng(const PixelBuffer& pixels, int fd, std::string& reason) {
-    // The buffer already has Format_RGB32's layout; the view is converted to
-    // plain 24-bit RGB so the PNG carries no alpha channel.
-    const QImage view(reinterpret_cast<const uchar*>(pixels.data()), kGridWidth, kGridHeight,
-                      kGridWidth * 4, QImage::Format_RGB32);
-    const QImage rgb = view.convertToFormat(QImage::Format_RGB888);
+RgbPicture scaledPicture(const PixelBuffer& pixels, int scale) {
+    RgbPicture picture;
+    picture.width = kGridWidth * scale;
+    picture.height = kGridHeight * scale;
+    picture.bytes.resize(static_cast<std::size_t>(picture.stride()) * picture.height);
+    std::uint8_t* out = picture.bytes.data();
+    for (int y = 0; y < kGridHeight; ++y) {
+        std::uint8_t* const rowStart = out;
+        for (int x = 0; x < kGridWidth; ++x) {
+            const std::uint32_t pixel = pixels[static_cast<std::size_t>(cellIndex(x, y))];
+            for (int k = 0; k < scale; ++k) {
+                *out++ = static_cast<std::uint8_t>(pixel >> 16);
+                *out++ = static_cast<std::uint8_t>(pixel >> 8);
+                *out++ = static_cast<std::uint8_t>(pixel);
+            }
+        }
+        // The cell's remaining pixel rows repeat its first.
+        for (int k = 1; k < scale; ++k) out = std::copy(rowStart, rowStart + picture.stride(), out);
+    }
+    return picture;
+}
+
+bool writeImagePng(const RgbPicture& picture, int fd, std::string& reason) {
+    // 24-bit RGB, so the PNG carries no alpha channel.
+    const QImage image(picture.bytes.data(), picture.width, picture.height, picture.stride(),
+                       QImage::Format_RGB888);
     // Encoded in memory first: Qt's file writer does not report failed
     // buffered writes, the descriptor does.
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "PNG");
-    if (!writer.write(rgb)) {
+    if (!writer.write(image)) {
         reason = "the PNG encoder failed: " + writer.errorString().toStdString();
         return false;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The three file formats the headless driver writes, each into an open file
+// The file formats the headless driver writes, each into an open file
 // descriptor. Each returns false and a short reason when a write fails; every
 // write is checked, so a full disk is never mistaken for a finished file.
 
@@ -17,8 +17,18 @@ namespace varn::headless {
 // and interrupted calls. On failure returns false with the system's reason.
 bool writeAll(int fd, const void* data, std::size_t size, std::string& reason);
 
-// The pixel buffer as a 192 x 116 RGB PNG.
-bool writeImagePng(const PixelBuffer& pixels, int fd, std::string& reason);
+// The field's picture with every cell drawn as a solid `scale` x `scale`
+// square, no smoothing: rows of red, green, blue bytes, packed.
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bytes;
+    int stride() const { return width * 3; }
+};
+RgbPicture scaledPicture(const PixelBuffer& pixels, int scale);
+
+// The picture as an RGB PNG.
+bool writeImagePng(const RgbPicture& picture, int fd, std::string& reason);
 
 // The pressure field as 22272 little-endian float64 values in cell index order.
 bool writeFieldF64(const PressureField& field, int fd, std::string& reason);

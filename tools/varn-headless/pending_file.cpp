@@ -58,6 +58,12 @@ void syncFolderOf(const std::string& path) {
     close(fd);
 }
 
+Failure sameFileFailure(const PendingFile& file, const PendingFile& earlier) {
+    return {kExitBadInput, file.option() + " " + quoted(file.path()) + ": the same file as " +
+                               earlier.option() + " " + quoted(earlier.path()) +
+                               "; each output needs a file of its own"};
+}
+
 }  // namespace
 
 PendingFile::~PendingFile() { discard(); }
@@ -143,6 +149,7 @@ Failure PendingFile::reserve() {
 }
 
 Failure PendingFile::finish() {
+    if (fd_ < 0) return {};
     // Whatever the disk could not take shows up here at the latest, before
     // the old file is touched.
     if (fsync(fd_) != 0 && errno != EINVAL) {
@@ -211,18 +218,26 @@ Failure OutputSet::reserve(const std::vector<std::pair<std::string, std::string>
         if (path.empty()) continue;
         auto file = std::make_unique<PendingFile>();
         if (Failure failed = file->inspect(option, path)) return failed;
-        for (const auto& earlier : files_) {
-            if (file->sameTarget(*earlier))
-                return {kExitBadInput, option + " " + quoted(path) + ": the same file as " +
-                                           earlier->option() + " " + quoted(earlier->path()) +
-                                           "; each output needs a file of its own"};
-        }
+        for (const auto& earlier : files_)
+            if (file->sameTarget(*earlier)) return sameFileFailure(*file, *earlier);
         files_.push_back(std::move(file));
     }
     // Created only once every name is known to be usable, before any work,
     // so an unwritable folder fails at once.
     for (const auto& file : files_)
         if (Failure failed = file->reserve()) return failed;
+    named_ = files_.size();
+    return {};
+}
+
+Failure OutputSet::add(const std::string& option, const std::string& path, PendingFile*& added) {
+    auto file = std::make_unique<PendingFile>();
+    if (Failure failed = file->inspect(option, path)) return failed;
+    for (std::size_t i = 0; i < named_; ++i)
+        if (file->sameTarget(*files_[i])) return sameFileFailure(*file, *files_[i]);
+    if (Failure failed = file->reserve()) return failed;
+    added = file.get();
+    files_.push_back(std::move(file));
     return {};
 }
 
@@ -246,6 +261,19 @@ Failure OutputSet::commit() {
         }
     }
     for (const auto& file : files_) file->settle();
+    return {};
+}
+
+Failure inspectFolder(const std::string& option, const std::string& path) {
+    const auto bad = [&](const std::string& reason) {
+        return Failure{kExitBadInput, option + " " + quoted(path) + ": " + reason};
+    };
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return bad(errno == ENOENT ? "no such folder; make it first" : std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return bad("not a folder");
+    if (access(path.c_str(), W_OK | X_OK) != 0)
+        return bad("cannot write in the folder (" + std::string(std::strerror(errno)) + ")");
     return {};
 }
 

@@ -36,7 +36,8 @@ public:
     const std::string& option() const { return option_; }
     const std::string& path() const { return path_; }
 
-    // Flushes the written bytes to the disk and closes the temporary file.
+    // Flushes the written bytes to the disk and closes the temporary file;
+    // nothing more to do when it is already closed.
     Failure finish();
     // Moves the finished temporary file to its final name. A file it
     // replaces is swapped to the temporary name, so undo() can put it back
@@ -73,6 +74,11 @@ public:
     // outputs naming one file are bad input.
     Failure reserve(const std::vector<std::pair<std::string, std::string>>& outputs);
     PendingFile* find(const std::string& option);
+    // One more output found during the run (a frame of --frames), reserved
+    // at once and then committed with the others. It is checked against the
+    // outputs reserve() named, not against other added ones: each added
+    // file has a name of its own.
+    Failure add(const std::string& option, const std::string& path, PendingFile*& added);
 
     Failure finish();
     // Renames every finished file over its target. The files are already
@@ -84,6 +90,10 @@ public:
 
 private:
     std::vector<std::unique_ptr<PendingFile>> files_;
+    std::size_t named_ = 0;  // how many of files_ came from reserve()
 };
+
+// The folder that --frames writes into must already be one, and usable.
+Failure inspectFolder(const std::string& option, const std::string& path);
 
 }  // namespace varn::headless

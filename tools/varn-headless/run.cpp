@@ -16,6 +16,7 @@
 #include "lab_setup.hpp"
 #include "output_files.hpp"
 #include "pending_file.hpp"
+#include "recordings.hpp"
 #include "stop_signal.hpp"
 
 namespace varn::headless {
@@ -63,8 +64,12 @@ int runHeadless(const Options& options) {
     if (const Failure failed = outputs.reserve({{"--image", options.imagePath},
                                                 {"--field", options.fieldPath},
                                                 {"--audio", options.audioPath},
-                                                {"--save", options.savePath}}))
+                                                {"--save", options.savePath},
+                                                {"--trace", options.tracePath},
+                                                {"--video", options.videoPath}}))
         return reportFailure(failed);
+    TickRecorder recorder(options, outputs);
+    if (const Failure failed = recorder.open()) return reportFailure(failed);
 
     auto session = std::make_unique<Session>();
     prepareSession(*session, options);
@@ -91,10 +96,14 @@ int runHeadless(const Options& options) {
             ++blocksRendered;
             if (wav.isOpen() && !wav.append(block.data(), kBlockFrames, reason))
                 return reportFailure(audioFile->writeFailure(reason));
+            if (const Failure failed = recorder.addSound(block.data(), kBlockFrames))
+                return reportFailure(failed);
         }
+        if (const Failure failed = recorder.recordTick(*session, t)) return reportFailure(failed);
     }
 
     if (wav.isOpen() && !wav.close(reason)) return reportFailure(audioFile->writeFailure(reason));
+    if (const Failure failed = recorder.close()) return reportFailure(failed);
     return finishRun(*session, options.ticks, options, outputs);
 }
 
@@ -103,7 +112,8 @@ int finishRun(Session& session, long long ticks, const Options& options, OutputS
     std::string reason;
     PendingFile* const imageFile = outputs.find("--image");
     PendingFile* const fieldFile = outputs.find("--field");
-    if (imageFile != nullptr && !writeImagePng(session.picture.pixels, imageFile->fd(), reason))
+    if (imageFile != nullptr &&
+        !writeImagePng(scaledPicture(session.picture.pixels, pictureScale(options)), imageFile->fd(), reason))
         return reportFailure(imageFile->writeFailure(reason));
     if (fieldFile != nullptr && !writeFieldF64(session.lab.field.current, fieldFile->fd(), reason))
         return reportFailure(fieldFile->writeFailure(reason));

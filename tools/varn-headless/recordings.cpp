@@ -1,0 +1,163 @@
+#include "recordings.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "app/session.hpp"
+#include "audio/audio_engine.hpp"
+#include "output_files.hpp"
+#include "pending_file.hpp"
+#include "video_encoder.hpp"
+
+namespace varn::headless {
+
+namespace {
+
+constexpr int kTicksPerSecond = 30;
+// The trace goes to its file in pieces of about this size.
+constexpr std::size_t kTraceFlushBytes = 1 << 16;
+
+// At least six digits, so a listing sorts them in order up to 999999 ticks.
+std::string frameName(long long tick) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06lld.png", tick);
+    return name;
+}
+
+// The shortest text that reads back as the same double.
+void appendNumber(std::string& out, double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+}  // namespace
+
+struct TickRecorder::State {
+    const Options& options;
+    OutputSet& outputs;
+    PendingFile* traceFile = nullptr;
+    PendingFile* videoFile = nullptr;
+    std::string traceText;  // rows not yet written
+    VideoEncoder video;
+    bool videoOpen = false;
+
+    State(const Options& o, OutputSet& out) : options(o), outputs(out) {}
+
+    Failure flushTrace() {
+        std::string reason;
+        if (!writeAll(traceFile->fd(), traceText.data(), traceText.size(), reason))
+            return traceFile->writeFailure(reason);
+        traceText.clear();
+        return {};
+    }
+
+    Failure writeFrame(const RgbPicture& picture, long long tick) {
+        const std::string path = (std::filesystem::path(options.framesPath) / frameName(tick)).string();
+        PendingFile* frame = nullptr;
+        if (Failure failed = outputs.add("--frames", path, frame)) return failed;
+        std::string reason;
+        if (!writeImagePng(picture, frame->fd(), reason)) return frame->writeFailure(reason);
+        // Closed at once: a long run must not hold a descriptor per frame.
+        return frame->finish();
+    }
+
+    void appendTraceRow(Session& session, long long tick) {
+        double left = 0.0;
+        double right = 0.0;
+        {
+            std::lock_guard<std::mutex> lock(session.audio.snapshotLock);
+            left = session.audio.snapshot.pickupLeft;
+            right = session.audio.snapshot.pickupRight;
+        }
+        traceText += std::to_string(tick);
+        for (const double value : {static_cast<double>(tick) / kTicksPerSecond, left, right,
+                                   session.audio.peakLevel.load()}) {
+            traceText += ',';
+            appendNumber(traceText, value);
+        }
+        for (const CellCoord& cell : options.probes) {
+            traceText += ',';
+            appendNumber(traceText, session.lab.field.current[static_cast<std::size_t>(cellIndex(cell.x, cell.y))]);
+        }
+        traceText += '\n';
+    }
+};
+
+TickRecorder::TickRecorder(const Options& options, OutputSet& outputs)
+    : state_(std::make_unique<State>(options, outputs)) {}
+
+TickRecorder::~TickRecorder() = default;
+
+Failure TickRecorder::open() {
+    State& s = *state_;
+    if (!s.options.framesPath.empty())
+        if (Failure failed = inspectFolder("--frames", s.options.framesPath)) return failed;
+    s.traceFile = s.outputs.find("--trace");
+    if (s.traceFile != nullptr) {
+        s.traceText = "tick,time,pickup_left,pickup_right,peak";
+        for (const CellCoord& cell : s.options.probes)
+            s.traceText += ",p_" + std::to_string(cell.x) + "_" + std::to_string(cell.y);
+        s.traceText += '\n';
+    }
+    s.videoFile = s.outputs.find("--video");
+    if (s.videoFile != nullptr) {
+        const int scale = videoScale(s.options);
+        VideoFormat format;
+        format.width = kGridWidth * scale;
+        format.height = kGridHeight * scale;
+        format.framesPerSecond = kTicksPerSecond;
+        format.sampleRate = kStreamSampleRate;
+        std::string reason;
+        if (!s.video.open(s.videoFile->fd(), format, reason)) return s.videoFile->writeFailure(reason);
+        s.videoOpen = true;
+    }
+    return {};
+}
+
+Failure TickRecorder::addSound(const std::int16_t* samples, int frames) {
+    State& s = *state_;
+    std::string reason;
+    if (s.videoOpen && !s.video.addSound(samples, frames, reason)) return s.videoFile->writeFailure(reason);
+    return {};
+}
+
+Failure TickRecorder::recordTick(Session& session, long long tick) {
+    State& s = *state_;
+    const PixelBuffer& pixels = session.picture.pixels;
+    RgbPicture framePicture;
+    if (!s.options.framesPath.empty()) {
+        framePicture = scaledPicture(pixels, pictureScale(s.options));
+        if (Failure failed = s.writeFrame(framePicture, tick)) return failed;
+    }
+    if (s.videoOpen) {
+        const bool same = !framePicture.bytes.empty() && pictureScale(s.options) == videoScale(s.options);
+        const RgbPicture picture = same ? std::move(framePicture) : scaledPicture(pixels, videoScale(s.options));
+        std::string reason;
+        if (!s.video.addPicture(picture.bytes.data(), picture.stride(), reason))
+            return s.videoFile->writeFailure(reason);
+    }
+    if (s.traceFile != nullptr) {
+        s.appendTraceRow(session, tick);
+        if (s.traceText.size() >= kTraceFlushBytes)
+            if (Failure failed = s.flushTrace()) return failed;
+    }
+    return {};
+}
+
+Failure TickRecorder::close() {
+    State& s = *state_;
+    if (s.traceFile != nullptr)
+        if (Failure failed = s.flushTrace()) return failed;
+    if (s.videoOpen) {
+        std::string reason;
+        s.videoOpen = false;
+        if (!s.video.close(reason)) return s.videoFile->writeFailure(reason);
+    }
+    return {};
+}
+
+}  // namespace varn::headless
