@@ -55,7 +55,9 @@ struct WindowFixture : ::testing::Test {
     // which paint themselves.
     bool coversWholeWindow(const QRegion& painted) {
         QRegion rest = QRegion(window->rect()) - painted;
-        for (int id = kToolPicker; id <= kDemoButton; ++id) rest -= window->control(id)->geometry();
+        for (int id = kFirstControlId; id <= kLastControlId; ++id) {
+            rest -= window->control(id)->geometry();
+        }
         return rest.isEmpty();
     }
     QRegion paintedAfter(const std::function<void()>& action) {
@@ -82,7 +84,7 @@ TEST_F(Window, CaptionClientSizeAndFieldRectangle) {
     EXPECT_EQ(window->view().fieldRect, (Rect{264, 16, 984, 652}));
 }
 
-TEST_F(Window, FifteenControlsWithTheirIdsGeometryAndStartStates) {
+TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {
     struct Expected {
         int id;
         const char* className;
@@ -106,7 +108,9 @@ TEST_F(Window, FifteenControlsWithTheirIdsGeometryAndStartStates) {
         {kRoomButton, "QPushButton", "Room", {74, 556, 56, 26}, -1},
         {kCorridorButton, "QPushButton", "Corridor", {134, 556, 64, 26}, -1},
         {kDemoButton, "QPushButton", "Demo", {14, 586, 56, 26}, -1},
+        {kVisibleWavesBox, "QCheckBox", "Visible waves", {74, 586, 160, 26}, -1},
     };
+    ASSERT_EQ(std::size(controls), kSidebarControls.size());
     for (const Expected& e : controls) {
         SCOPED_TRACE(e.id);
         QWidget* w = window->control(e.id);
@@ -137,10 +141,12 @@ TEST_F(Window, FifteenControlsWithTheirIdsGeometryAndStartStates) {
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             EXPECT_EQ(button->text(), e.text);
             EXPECT_FALSE(button->isChecked());
+            // The whole text shows.
+            EXPECT_LE(button->sizeHint().width(), w->width());
         }
     }
     EXPECT_EQ(window->control(100), nullptr);
-    EXPECT_EQ(window->control(116), nullptr);
+    EXPECT_EQ(window->control(117), nullptr);
     EXPECT_FALSE(window->isProgramControl(window.get()));
     EXPECT_FALSE(window->isProgramControl(nullptr));
 
