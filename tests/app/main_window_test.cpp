@@ -1,6 +1,8 @@
 // The real main window on Qt's offscreen platform: its controls, keys,
 // buttons, mute box and tick.
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -19,6 +21,9 @@
 #include "app/controls.hpp"
 #include "app/main_window.hpp"
 #include "audio/audio_engine.hpp"
+#include "app/sidebar.hpp"
+#include "app/tick.hpp"
+#include "support/fake_controls.hpp"
 #include "support/paint_recorder.hpp"
 #include "support/qt_test_app.hpp"
 #include "app/session.hpp"
@@ -128,6 +133,7 @@ TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {
             EXPECT_EQ(w->height(), e.geometry.height());
         }
         EXPECT_EQ(w->font(), window->fonts().labelFont);
+        EXPECT_EQ(w->accessibleName(), QString::fromUtf8(sidebarControl(ControlId(e.id)).label));
         // No tab stops; only the pickers take the keyboard, when clicked.
         EXPECT_EQ(w->focusPolicy(), e.id <= kMaterialPicker ? Qt::ClickFocus : Qt::NoFocus);
         if (auto* slider = qobject_cast<QSlider*>(w)) {
@@ -141,8 +147,10 @@ TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             EXPECT_EQ(button->text(), e.text);
             EXPECT_FALSE(button->isChecked());
+        }
+        if (qobject_cast<QCheckBox*>(w)) {
             // The whole text shows.
-            EXPECT_LE(button->sizeHint().width(), w->width());
+            EXPECT_LE(w->sizeHint().width(), w->width());
         }
     }
     EXPECT_EQ(window->control(100), nullptr);
@@ -247,6 +255,145 @@ TEST_F(Window, MuteIsStoredAtOnce) {
     EXPECT_TRUE(audio.muted.load());
     QTest::mouseClick(mute, Qt::LeftButton);
     EXPECT_FALSE(audio.muted.load());
+}
+
+bool atRest(const FieldBuffers& field) {
+    for (const PressureField* f : {&field.previous, &field.current, &field.next})
+        if (std::any_of(f->begin(), f->end(), [](double v) { return v != 0.0; })) return false;
+    return true;
+}
+
+TEST_F(Window, VisibleWavesBoxSwitchesTheViewAndRestartsTheField) {
+    auto* box = control<QCheckBox>(kVisibleWavesBox);
+    EXPECT_EQ(box->accessibleName(), QString("Visible waves"));
+    EXPECT_TRUE(box->toolTip().contains("pitch"));
+    for (int n = 0; n < 5; ++n) window->tick();
+    ASSERT_FALSE(atRest(lab->field));
+
+    const QRegion painted = paintedAfter([&] { QTest::mouseClick(box, Qt::LeftButton); });
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(session->view.visibleWaves);
+    EXPECT_TRUE(atRest(lab->field));
+    EXPECT_TRUE(painted.contains(QRect(QPoint(264, 16), QPoint(1247, 772))));
+    window->tick();
+    EXPECT_FALSE(atRest(lab->field));
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(session->view.visibleWaves);
+    EXPECT_TRUE(atRest(lab->field));
+}
+
+// The window's run against a plain session ticked with the sidebar's start
+// values, both from the Demo scene.
+struct PauseFixture : WindowFixture {
+    std::unique_ptr<Session> plain = std::make_unique<Session>();
+    testing::FakeControls sidebar;
+
+    void SetUp() override {
+        WindowFixture::SetUp();
+        prepareSession(*plain);
+        loadScene(*plain, loadDemoScene);
+    }
+    void tickPlain(int ticks) {
+        for (int n = 0; n < ticks; ++n) onTick(*plain, tickInputsFrom(sidebar, MoveKeys{}));
+    }
+    void tickWindow(int ticks) {
+        for (int n = 0; n < ticks; ++n) window->tick();
+    }
+    // Bit for bit: == would let -0.0 pass for 0.0.
+    static bool sameBits(const PressureField& a, const PressureField& b) {
+        return std::memcmp(a.data(), b.data(), kCellCount * sizeof(double)) == 0;
+    }
+    bool matchesPlain() const {
+        return sameBits(lab->field.current, plain->lab.field.current) &&
+               sameBits(lab->field.previous, plain->lab.field.previous) &&
+               session->picture.pixels == plain->picture.pixels;
+    }
+    void press(Qt::Key key) { QTest::keyClick(window.get(), key); }
+};
+
+using Pause = PauseFixture;
+
+TEST_F(Pause, SpaceHoldsTheFieldPeriodStepsOneTickAndSpaceRunsOnFromThere) {
+    tickWindow(6);
+    tickPlain(6);
+    ASSERT_TRUE(matchesPlain());
+
+    press(Qt::Key_Space);
+    EXPECT_TRUE(session->clock.paused);
+    const PressureField held = lab->field.current;
+    tickWindow(10);
+    EXPECT_TRUE(sameBits(lab->field.current, held));
+    EXPECT_TRUE(matchesPlain());
+
+    press(Qt::Key_Period);
+    tickWindow(1);
+    EXPECT_FALSE(sameBits(lab->field.current, held));
+    tickPlain(1);
+    EXPECT_TRUE(matchesPlain());
+    // One press, one tick: the ticks after it hold again.
+    tickWindow(5);
+    EXPECT_TRUE(matchesPlain());
+
+    press(Qt::Key_Space);
+    EXPECT_FALSE(session->clock.paused);
+    tickWindow(7);
+    tickPlain(7);
+    EXPECT_TRUE(matchesPlain());
+
+    // Running, the period key asks for nothing that a later pause would take.
+    press(Qt::Key_Period);
+    press(Qt::Key_Space);
+    tickWindow(3);
+    EXPECT_TRUE(matchesPlain());
+}
+
+TEST_F(Pause, AHeldSpaceTogglesOnceAndMovementKeysStillMoveTheListener) {
+    QTest::keyPress(window.get(), Qt::Key_Space);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+    QApplication::sendEvent(window.get(), &repeat);
+    QTest::keyRelease(window.get(), Qt::Key_Space);
+    ASSERT_TRUE(session->clock.paused);
+
+    const PressureField held = lab->field.current;
+    const double x = lab->scene.listener.x;
+    const double y = lab->scene.listener.y;
+    press(Qt::Key_A);
+    EXPECT_EQ(lab->scene.listener.x, x - 1);
+    QTest::keyPress(window.get(), Qt::Key_S);
+    EXPECT_EQ(lab->scene.listener.y, y + 1);
+    window->tick();  // held: once more, and the sound hears it at once
+    QTest::keyRelease(window.get(), Qt::Key_S);
+    EXPECT_EQ(lab->scene.listener.y, y + 2);
+    EXPECT_EQ(audio.snapshot.listenerY, y + 2);
+    EXPECT_TRUE(sameBits(lab->field.current, held));
+}
+
+// The controls never take Space: the boxes and buttons have no focus to take
+// it with, and a focused picker hands both keys to the field.
+TEST_F(Pause, SpaceAndPeriodNeverReachAControl) {
+    auto* box = control<QCheckBox>(kVisibleWavesBox);
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(box->isChecked());
+    EXPECT_NE(QApplication::focusWidget(), box);
+    press(Qt::Key_Space);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(session->clock.paused);
+
+    auto* picker = control<QComboBox>(kMaterialPicker);
+    picker->setCurrentIndex(1);
+    picker->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClick(picker, Qt::Key_Period);
+    EXPECT_EQ(session->clock.stepsRequested, 1);
+    EXPECT_EQ(QApplication::focusWidget(), window.get());
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Space);
+    EXPECT_FALSE(session->clock.paused);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(picker->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), window.get());
 }
 
 TEST_F(Window, PickerChangeRepaintsTheWholeWindow) {
