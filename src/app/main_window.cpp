@@ -122,7 +122,7 @@ QCheckBox* MainWindow::createCheckbox(const SidebarControl& control) {
             session_.audio.muted.store(checked);
             update(statusRepaintRect());
         });
-    } else {
+    } else if (control.id == kVisibleWavesBox) {
         connect(box, &QCheckBox::clicked, this, &MainWindow::setVisibleWaves);
     }
     return box;

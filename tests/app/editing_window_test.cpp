@@ -2,7 +2,6 @@
 // left-button tools, the wall tooltip and the control highlight driven by
 // real pointer events, and the right-click menu chosen while it is open.
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +22,7 @@
 #include "app/main_window.hpp"
 #include "audio/audio_engine.hpp"
 #include "support/editing_rules.hpp"
+#include "support/field_checks.hpp"
 #include "support/paint_recorder.hpp"
 #include "support/qt_test_app.hpp"
 #include "scene/entities.hpp"
@@ -341,18 +341,14 @@ TEST_F(EditingWindow, EditsWhilePausedShowAtOnceAndTheFieldWaitsForAStep) {
     for (int x = 100; x <= 104; ++x) {
         EXPECT_EQ(pixels[cellIndex(x, 31)], materialRow(kWood).colour) << x;
     }
-    const auto atRest = [&] {
-        const auto& field = lab->field.current;
-        return std::all_of(field.begin(), field.end(), [](double p) { return p == 0.0; });
-    };
-    EXPECT_TRUE(atRest());
+    EXPECT_TRUE(testing::atRest(lab->field.current));
 
     // The drive starts at zero: its first step leaves the field at rest.
     for (int n = 0; n < 2; ++n) {
         QTest::keyClick(window.get(), Qt::Key_Period);
         window->tick();
     }
-    EXPECT_FALSE(atRest());
+    EXPECT_FALSE(testing::atRest(lab->field.current));
 }
 
 // ---- Right-click menu ------------------------------------------------------

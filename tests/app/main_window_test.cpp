@@ -1,8 +1,6 @@
 // The real main window on Qt's offscreen platform: its controls, keys,
 // buttons, mute box and tick.
 
-#include <algorithm>
-#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -24,6 +22,7 @@
 #include "app/sidebar.hpp"
 #include "app/tick.hpp"
 #include "support/fake_controls.hpp"
+#include "support/field_checks.hpp"
 #include "support/paint_recorder.hpp"
 #include "support/qt_test_app.hpp"
 #include "app/session.hpp"
@@ -33,7 +32,10 @@
 namespace varn {
 namespace {
 
+using testing::atRest;
 using testing::PaintRecorder;
+using testing::sameBits;
+using testing::sameField;
 
 struct WindowFixture : ::testing::Test {
     std::unique_ptr<Session> session = std::make_unique<Session>();
@@ -257,12 +259,6 @@ TEST_F(Window, MuteIsStoredAtOnce) {
     EXPECT_FALSE(audio.muted.load());
 }
 
-bool atRest(const FieldBuffers& field) {
-    for (const PressureField* f : {&field.previous, &field.current, &field.next})
-        if (std::any_of(f->begin(), f->end(), [](double v) { return v != 0.0; })) return false;
-    return true;
-}
-
 TEST_F(Window, VisibleWavesBoxSwitchesTheViewAndRestartsTheField) {
     auto* box = control<QCheckBox>(kVisibleWavesBox);
     EXPECT_EQ(box->accessibleName(), QString("Visible waves"));
@@ -301,13 +297,8 @@ struct PauseFixture : WindowFixture {
     void tickWindow(int ticks) {
         for (int n = 0; n < ticks; ++n) window->tick();
     }
-    // Bit for bit: == would let -0.0 pass for 0.0.
-    static bool sameBits(const PressureField& a, const PressureField& b) {
-        return std::memcmp(a.data(), b.data(), kCellCount * sizeof(double)) == 0;
-    }
     bool matchesPlain() const {
-        return sameBits(lab->field.current, plain->lab.field.current) &&
-               sameBits(lab->field.previous, plain->lab.field.previous) &&
+        return sameField(lab->field, plain->lab.field) &&
                session->picture.pixels == plain->picture.pixels;
     }
     void press(Qt::Key key) { QTest::keyClick(window.get(), key); }

@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "app/session.hpp"
 #include "scene/materials.hpp"
+#include "support/field_checks.hpp"
 
 namespace varn {
 namespace {
 
+using testing::sameField;
+
 // A session as the program has it after start-up.
-struct TickFixture : testing::Test {
+struct TickFixture : ::testing::Test {
     std::unique_ptr<Session> session = std::make_unique<Session>();
     Lab* lab = &session->lab;
     AudioEngine& audio = session->audio;
@@ -117,15 +119,6 @@ TEST_F(Tick, MovementKeyMovesAtOnceAndKeepsOutOfWalls) {
     EXPECT_EQ(lab->scene.listener.x, 101.0);
     EXPECT_EQ(lab->scene.listener.y, 50.0);
     EXPECT_EQ(session->statusRefreshCounter, 0);  // a key is not a tick
-}
-
-// The two buffers the next step reads, compared bit for bit (== would let
-// -0.0 pass for 0.0).
-bool sameField(const FieldBuffers& a, const FieldBuffers& b) {
-    for (auto f : {&FieldBuffers::previous, &FieldBuffers::current}) {
-        if (std::memcmp((a.*f).data(), (b.*f).data(), kCellCount * sizeof(double)) != 0) return false;
-    }
-    return true;
 }
 
 TEST_F(Tick, PausedTicksHoldTheFieldAndEachStepAskedForIsOneTick) {
