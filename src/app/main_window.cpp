@@ -65,23 +65,29 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::registerControl(QWidget* widget, ControlId id, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
+void MainWindow::registerControl(QWidget* widget, const SidebarControl& control) {
+    const ControlId id = control.id;
+    widget->setObjectName(QString::fromLatin1(control.objectName));
     widget->setProperty("controlId", static_cast<int>(id));
+    // What a screen reader calls it: the text it shows or, for pickers and
+    // sliders, what it sets.
+    widget->setAccessibleName(QString::fromUtf8(control.label));
+    if (*control.tooltip != '\0') widget->setToolTip(QString::fromUtf8(control.tooltip));
     widget->setFont(fonts_.labelFont);
     // Each control paints its whole rectangle, hiding what the frame drew beneath.
     widget->setAutoFillBackground(true);
     // No tab stops: the keyboard stays with the window for A/D/W/S.
+    // (Nor Space, which would otherwise press a focused button or box.)
     widget->setFocusPolicy(Qt::NoFocus);
     // The controls get their own pointer events; the window watches them for
     // the hover highlight.
     widget->installEventFilter(this);
-    controls_[static_cast<std::size_t>(id - kToolPicker)] = widget;
+    controls_[static_cast<std::size_t>(id - kFirstControlId)] = widget;
 }
 
 QSlider* MainWindow::createSlider(const SidebarControl& control) {
     auto* slider = new QSlider(Qt::Horizontal, this);
-    registerControl(slider, control.id, control.objectName);
+    registerControl(slider, control);
     slider->setRange(0, kSliderPositions);
     slider->setValue(control.start);
     slider->setGeometry(control.rect.x, control.rect.y, control.rect.width, control.rect.height);
@@ -94,7 +100,7 @@ QComboBox* MainWindow::createPicker(const SidebarControl& control) {
     auto* picker = new QComboBox(this);
     for (const char* item : control.items) picker->addItem(QString::fromUtf8(item));
     picker->setCurrentIndex(control.start);
-    registerControl(picker, control.id, control.objectName);
+    registerControl(picker, control);
     // A picker takes the keyboard when clicked, so typing selects an item.
     picker->setFocusPolicy(Qt::ClickFocus);
     picker->setGeometry(control.rect.x, control.rect.y, control.rect.width,
@@ -102,6 +108,24 @@ QComboBox* MainWindow::createPicker(const SidebarControl& control) {
     picker->installEventFilter(this);
     connect(picker, &QComboBox::currentIndexChanged, this, [this] { update(); });
     return picker;
+}
+
+QCheckBox* MainWindow::createCheckbox(const SidebarControl& control) {
+    auto* box = new QCheckBox(QString::fromUtf8(control.label), this);
+    box->setGeometry(control.rect.x, control.rect.y, control.rect.width, control.rect.height);
+    registerControl(box, control);
+    // clicked, not toggled: only the user's click acts, so the box can be set
+    // to match the session without acting again.
+    if (control.id == kMuteBox) {
+        connect(box, &QCheckBox::clicked, this, [this](bool checked) {
+            // No lock: muted is the audio thread's atomic.
+            session_.audio.muted.store(checked);
+            update(statusRepaintRect());
+        });
+    } else if (control.id == kVisibleWavesBox) {
+        connect(box, &QCheckBox::clicked, this, &MainWindow::setVisibleWaves);
+    }
+    return box;
 }
 
 namespace {
@@ -135,19 +159,12 @@ void MainWindow::createControls() {
                 createSlider(control);
                 break;
             case ControlKind::Checkbox:
-                muteBox_ = new QCheckBox(QString::fromUtf8(control.label), this);
-                muteBox_->setGeometry(r.x, r.y, r.width, r.height);
-                registerControl(muteBox_, control.id, control.objectName);
-                connect(muteBox_, &QCheckBox::clicked, this, [this] {
-                    // No lock: muted is the audio thread's atomic.
-                    session_.audio.muted.store(muteBox_->isChecked());
-                    update(statusRepaintRect());
-                });
+                createCheckbox(control);
                 break;
             case ControlKind::Button: {
                 auto* button = new QPushButton(QString::fromUtf8(control.label), this);
                 button->setGeometry(r.x, r.y, r.width, r.height);
-                registerControl(button, control.id, control.objectName);
+                registerControl(button, control);
                 connect(button, &QPushButton::clicked, this,
                         [this, load = presetOf(control.id)] { loadScene(load); });
                 break;
@@ -164,14 +181,22 @@ void MainWindow::loadScene(ScenePreset preset) {
     update();
 }
 
+void MainWindow::setVisibleWaves(bool on) {
+    {
+        std::lock_guard<std::mutex> lock(session_.sceneLock);
+        varn::setVisibleWaves(session_, on);
+    }
+    update(fieldRepaintRect());
+}
+
 QWidget* MainWindow::control(int id) const {
-    if (id < kToolPicker || id > kDemoButton) return nullptr;
-    return controls_[static_cast<std::size_t>(id - kToolPicker)];
+    if (id < kFirstControlId || id > kLastControlId) return nullptr;
+    return controls_[static_cast<std::size_t>(id - kFirstControlId)];
 }
 
 int MainWindow::controlId(const QObject* object) const {
     if (object == nullptr) return 0;
-    for (int id = kToolPicker; id <= kDemoButton; ++id) {
+    for (int id = kFirstControlId; id <= kLastControlId; ++id) {
         if (control(id) == object) return id;
     }
     return 0;
@@ -215,12 +240,32 @@ void MainWindow::onMovementKey() {
     update(fieldRepaintRect());
 }
 
+bool MainWindow::onClockKey(const QKeyEvent& event) {
+    if (event.key() == Qt::Key_Space) {
+        // A held Space toggles once, not at the repeat rate.
+        if (!event.isAutoRepeat()) {
+            std::lock_guard<std::mutex> lock(session_.sceneLock);
+            togglePause(session_);
+        }
+        update(fieldRepaintRect());
+        return true;
+    }
+    if (event.key() == Qt::Key_Period) {
+        // Repeats included: a held period steps on at the repeat rate.
+        std::lock_guard<std::mutex> lock(session_.sceneLock);
+        requestStep(session_);
+        return true;
+    }
+    return false;
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     // Auto-repeats included: a held key moves once per tick and once per repeat.
     if (isMovementKey(event->key())) {
         onMovementKey();
         return;
     }
+    if (onClockKey(*event)) return;
     QWidget::keyPressEvent(event);
 }
 
@@ -236,12 +281,20 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (event->type() == QEvent::KeyPress &&
-        (watched == toolPicker_ || watched == materialPicker_) &&
-        isMovementKeyEvent(*static_cast<QKeyEvent*>(event))) {
-        // The picker would select an item by its first letter; the keyboard
-        // goes back to the window instead, where these keys move the listener.
-        setFocus();
-        return true;
+        (watched == toolPicker_ || watched == materialPicker_)) {
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (isMovementKeyEvent(key)) {
+            // The picker would select an item by its first letter; the keyboard
+            // goes back to the window instead, where these keys move the listener.
+            setFocus();
+            return true;
+        }
+        // Space would open the picker's list; both keys act on the field
+        // here as in the window, which takes the keyboard back.
+        if (onClockKey(key)) {
+            setFocus();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -250,7 +303,8 @@ const QImage& MainWindow::composeFrame() {
     if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_RGB32);
     std::lock_guard<std::mutex> lock(session_.sceneLock);
     const PointerOverlays overlays = pointerOverlays(interaction_, currentTool(), view_);
-    FrameContext context{view_, fonts_, std::nullopt, overlays.dragOutline, overlays.tooltipAt};
+    FrameContext context{view_, fonts_, std::nullopt, overlays.dragOutline, overlays.tooltipAt,
+                         session_.clock.paused};
     if (const QWidget* widget = control(interaction_.hoveredControl)) {
         context.hoveredControl = fromQRect(widget->geometry());
     }

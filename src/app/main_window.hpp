@@ -1,6 +1,7 @@
 #pragma once
-// The program's one top-level window: the sidebar's fifteen controls, the
-// 33 ms tick, the movement keys, the scene buttons and the whole-frame paint.
+// The program's one top-level window: the sidebar's controls, the 33 ms
+// tick, the keys (movement, pause and step), the scene buttons and the
+// whole-frame paint.
 
 #include <array>
 
@@ -20,6 +21,7 @@
 class QComboBox;
 class QSlider;
 class QCheckBox;
+class QKeyEvent;
 
 namespace varn {
 
@@ -40,7 +42,7 @@ public:
     double sliderValue(ControlId slider, double lo, double hi) const override;
     ToolKind currentTool() const;
 
-    // One of the fifteen sidebar controls by id, or null.
+    // One of the sidebar controls by id, or null.
     QWidget* control(int id) const;
     // The id of a sidebar control, 0 for anything else (the window included).
     int controlId(const QObject* object) const;
@@ -68,16 +70,21 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    // comboKeyFilter, installed on both pickers.
+    // The hover on every control; the keys a focused picker must not take.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
     QSlider* createSlider(const SidebarControl& control);
     QComboBox* createPicker(const SidebarControl& control);
-    void registerControl(QWidget* widget, ControlId id, const char* name);
+    QCheckBox* createCheckbox(const SidebarControl& control);
+    void registerControl(QWidget* widget, const SidebarControl& control);
     void onMovementKey();
+    // Space and period; false for any other key.
+    bool onClockKey(const QKeyEvent& event);
     void loadScene(ScenePreset preset);
+    // The visible-waves box's one way into the session.
+    void setVisibleWaves(bool on);
     // The field view as a repaint region: the view, its frame band and the
     // markers that overhang its edges.
     QRect fieldRepaintRect() const;
@@ -105,8 +112,7 @@ private:
 
     QComboBox* toolPicker_ = nullptr;
     QComboBox* materialPicker_ = nullptr;
-    QCheckBox* muteBox_ = nullptr;
-    std::array<QWidget*, kDemoButton - kToolPicker + 1> controls_{};
+    std::array<QWidget*, kControlCount> controls_{};
 };
 
 }  // namespace varn

@@ -50,8 +50,8 @@ struct PointerOverlays {
 PointerOverlays pointerOverlays(const InteractionState& state, ToolKind tool,
                                 const ViewGeometry& view);
 
-// One of the fifteen sidebar controls.
-constexpr bool isProgramControl(int id) { return id >= kToolPicker && id <= kDemoButton; }
+// One of the sidebar controls.
+constexpr bool isProgramControl(int id) { return id >= kFirstControlId && id <= kLastControlId; }
 
 // The highlight decision for a pointer at (px, py) with controlUnderPoint
 // (a ControlId or 0) beneath it.

@@ -23,4 +23,13 @@ void setVisibleWaves(Session& session, bool on) {
     for (SoundSource& source : session.lab.scene.sources) source.phase = 0.0;
 }
 
+void togglePause(Session& session) {
+    session.clock.paused = !session.clock.paused;
+    session.clock.stepsRequested = 0;
+}
+
+void requestStep(Session& session) {
+    if (session.clock.paused) session.clock.stepsRequested += 1;
+}
+
 }  // namespace varn

@@ -20,6 +20,14 @@ struct ViewSettings {
     bool visibleWaves = false;
 };
 
+// Pause and single step. A paused tick does all a tick does (atmosphere,
+// held keys, the sound's snapshot, the picture of any edit) but step the field.
+struct FieldClock {
+    bool paused = false;
+    // Steps asked for while paused, taken one per tick.
+    int stepsRequested = 0;
+};
+
 struct Session {
     // SceneLock: guards lab, picture and statusRefreshCounter, and the
     // window's pointer state. Taken by the UI thread's handlers, never by the
@@ -30,6 +38,7 @@ struct Session {
     FieldPicture picture;
     int statusRefreshCounter = 0;
     ViewSettings view;  // guarded by SceneLock
+    FieldClock clock;   // guarded by SceneLock
     AudioEngine audio;
 };
 
@@ -48,5 +57,13 @@ void loadScene(Session& session, ScenePreset preset);
 // the sound stay. Setting the view it already has changes nothing. Caller
 // holds SceneLock.
 void setVisibleWaves(Session& session, bool on);
+
+// Pauses a running field or resumes a paused one; a resumed field forgets any
+// step not yet taken. Caller holds SceneLock.
+void togglePause(Session& session);
+
+// While paused, lets the field take one more step at the next tick; running,
+// does nothing. Caller holds SceneLock.
+void requestStep(Session& session);
 
 }  // namespace varn

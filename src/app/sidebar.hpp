@@ -1,5 +1,5 @@
 #pragma once
-// The sidebar's fifteen controls in one table: what each one is, where it
+// The sidebar's controls in one table: what each one is, where it
 // stands, what its positions mean and where it starts. The window builds its
 // widgets from it; the handlers, the headless driver, the fuzzers and the
 // tests' plain controls read their ranges and start values from it, so a
@@ -44,6 +44,8 @@ struct SidebarControl {
     // A picker's height is the most it takes: a smaller natural height is kept.
     ControlRect rect;
     std::span<const char* const> items;  // pickers only, in selection order
+    // What the control does, shown when the pointer rests on it; empty for none.
+    const char* tooltip = "";
 };
 
 // Every slider runs over the positions 0..kSliderPositions.
@@ -57,7 +59,7 @@ inline constexpr std::array<const char*, 3> kMaterialItems{
     MaterialTable[kConcrete].name, MaterialTable[kGlass].name, MaterialTable[kWood].name};
 
 // In the order the window creates them, top to bottom.
-inline constexpr std::array<SidebarControl, 15> kSidebarControls{{
+inline constexpr std::array<SidebarControl, kControlCount> kSidebarControls{{
     {kToolPicker, ControlKind::Picker, "toolPicker", "Tool", "", {}, 0, {14, 92, 220, 30}, kToolItems},
     {kMaterialPicker, ControlKind::Picker, "materialPicker", "Material", "", {}, kWood,
      {14, 152, 220, 30}, kMaterialItems},
@@ -82,6 +84,11 @@ inline constexpr std::array<SidebarControl, 15> kSidebarControls{{
     {kCorridorButton, ControlKind::Button, "corridorButton", "Corridor", "", {}, 0,
      {134, 556, 64, 26}, {}},
     {kDemoButton, ControlKind::Button, "demoButton", "Demo", "", {}, 0, {14, 586, 56, 26}, {}},
+    // Beside Demo, in the panel's free space below the scenes.
+    {kVisibleWavesBox, ControlKind::Checkbox, "visibleWavesBox", "Visible waves", "", {}, 0,
+     {74, 586, 160, 26}, {},
+     "Draws the waves slowly enough to follow, with a higher pitch drawn as shorter waves; "
+     "the sources still sound at their real pitch. Switching restarts the field."},
 }};
 
 // The table's row for `id`; every ControlId has one.
@@ -93,7 +100,7 @@ constexpr const SidebarControl& sidebarControl(ControlId id) {
 }
 
 constexpr bool everyControlOnce() {
-    for (int id = kToolPicker; id <= kDemoButton; ++id) {
+    for (int id = kFirstControlId; id <= kLastControlId; ++id) {
         int rows = 0;
         for (const SidebarControl& control : kSidebarControls) rows += control.id == id;
         if (rows != 1) return false;

@@ -10,6 +10,15 @@ namespace varn {
 namespace {
 // Six ticks of 33 ms: the status bar refreshes five times a second.
 constexpr int kTicksPerStatusRefresh = 6;
+
+// Whether this tick steps the field: always while running, and while paused
+// once for each step asked for.
+bool takeFieldStep(FieldClock& clock) {
+    if (!clock.paused) return true;
+    if (clock.stepsRequested == 0) return false;
+    clock.stepsRequested -= 1;
+    return true;
+}
 }  // namespace
 
 TickInputs tickInputsFrom(const Controls& controls, MoveKeys keys) {
@@ -29,10 +38,13 @@ TickRepaint onTick(Session& session, const TickInputs& inputs) {
     moveListener(scene.listener, scene.grid, inputs.keys);
     // A fixed step, never the measured interval: simulated time follows the tick count.
     const bool visibleWaves = session.view.visibleWaves;
-    advanceField(lab, kTickDt, visibleWaves ? SourceDrive::Visual : SourceDrive::Tone);
+    const bool steps = takeFieldStep(session.clock);
+    if (steps) advanceField(lab, kTickDt, visibleWaves ? SourceDrive::Visual : SourceDrive::Tone);
+    // Paused, the snapshot and the picture are still renewed, so that an edit
+    // or a move of the listener is heard and seen at once.
     publishAudioSnapshot(lab, session.audio, inputs.volume, /*fieldPickup=*/!visibleWaves);
     if (visibleWaves) {
-        colouriseWaves(lab, session.picture);
+        colouriseWaves(lab, session.picture, steps);
     } else {
         colouriseField(lab, session.picture);
     }

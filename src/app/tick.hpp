@@ -29,8 +29,8 @@ struct TickInputs {
 TickInputs tickInputsFrom(const Controls& controls, MoveKeys keys);
 
 // Atmosphere and held keys in, then each layer once: the field steps (sim),
-// the mixer's snapshot is published (audio), the picture is coloured
-// (render). Caller holds SceneLock.
+// unless session.clock holds it, the mixer's snapshot is published (audio),
+// the picture is coloured (render). Caller holds SceneLock.
 TickRepaint onTick(Session& session, const TickInputs& inputs);
 void onMovementKey(Scene& scene, MoveKeys keys);
 

@@ -175,7 +175,7 @@ const WaveTable& waveTable() {
 // pass over the field both measures and colours. The floor keeps rounding
 // noise, and a field dying away after its last source is gone, from being
 // blown up to full brightness.
-void colouriseWaves(const Lab& lab, FieldPicture& picture) {
+void colouriseWaves(const Lab& lab, FieldPicture& picture, bool fieldStepped) {
     const std::uint32_t* table = waveTable().pixel.data() + kWaveSteps;
     const double* p = lab.field.current.data();
     std::uint32_t* pixels = picture.pixels.data();
@@ -212,7 +212,9 @@ void colouriseWaves(const Lab& lab, FieldPicture& picture) {
     const double count = lanes[0] + lanes[1];
 
     const double level = count > 0.0 ? std::sqrt(sumOfSquares / count) : 0.0;
-    if (exposure.level == 0.0) {
+    if (!fieldStepped) {
+        // A field held still: the exposure waits for it.
+    } else if (exposure.level == 0.0) {
         // The first picture of the view, or a field at rest so far: no history to smooth.
         exposure.level = level;
     } else {

@@ -41,8 +41,10 @@ void colouriseField(const Lab& lab, FieldPicture& picture);
 
 // The visible-waves view's picture: signed pressure in two hues, scaled by
 // the exposure so that the waves fill the colour ramp (see colourise.cpp).
-// Updates picture.exposure from this field for the pictures that follow.
-void colouriseWaves(const Lab& lab, FieldPicture& picture);
+// Updates picture.exposure from this field for the pictures that follow,
+// unless `fieldStepped` is false: the exposure follows the field's own time,
+// so a picture of a field held still (paused) leaves it where it is.
+void colouriseWaves(const Lab& lab, FieldPicture& picture, bool fieldStepped = true);
 
 // Levels of the view's exposure, in field pressure.
 // Cells at or below kWaveReachLevel count as not yet reached by a wave.

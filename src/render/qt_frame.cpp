@@ -50,6 +50,9 @@ constexpr SidebarText kSidebarTexts[] = {
     {u"Scenes", 532, &LabFonts::labelFont, kGroupLabelColour},
 };
 
+// The field view's flags, MUTED and PAUSED, start this far left of its right edge.
+constexpr int kFlagColumn = 120;
+
 }  // namespace
 
 LabFonts makeLabFonts() {
@@ -137,8 +140,15 @@ void paintFrame(QImage& frame, const Scene& scene, const PixelBuffer& pixels,
         drawTextAt(painter, f.left + 12, f.top + 12, context.fonts.labelFont, kInitialisingColour,
                    QStringLiteral("Initializing audio..."));
     } else if (muted) {
-        drawTextAt(painter, f.right - 120, f.top + 12, context.fonts.smallFont, kMutedColour,
-                   QStringLiteral("MUTED"));
+        drawTextAt(painter, f.right - kFlagColumn, f.top + 12, context.fonts.smallFont,
+                   kMutedColour, QStringLiteral("MUTED"));
+    }
+    if (context.paused) {
+        // The line under MUTED's, whether or not MUTED shows, so neither
+        // moves when the other comes or goes.
+        const int lineHeight = QFontMetrics(context.fonts.smallFont).height();
+        drawTextAt(painter, f.right - kFlagColumn, f.top + 12 + lineHeight + 4,
+                   context.fonts.smallFont, kPausedColour, QStringLiteral("PAUSED"));
     }
 
     paintStatusLine(painter, client, context.fonts, statusValues(scene, peakLevel));

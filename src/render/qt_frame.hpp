@@ -37,6 +37,7 @@ struct FrameContext {
     std::optional<Rect> hoveredControl;  // the hovered sidebar control's rectangle
     std::optional<Rect> dragOutline;     // see paintFieldView
     std::optional<Point> tooltipAt;      // the pointer, while the wall tooltip shows
+    bool paused = false;                 // the field held still: "PAUSED" in the view
 };
 
 // Composes the whole client area into `frame` (its size is the client size;

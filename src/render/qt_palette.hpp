@@ -25,6 +25,7 @@ inline constexpr QRgb kTooltipBoxColour = opaque(0x16223A);
 inline constexpr QRgb kTooltipTextColour = opaque(0xECF6FF);
 inline constexpr QRgb kInitialisingColour = opaque(0xFFB478);
 inline constexpr QRgb kMutedColour = opaque(0xFFC878);
+inline constexpr QRgb kPausedColour = opaque(0x8CD2FF);
 inline constexpr QRgb kStatusBackColour = opaque(0x0A0E18);
 inline constexpr QRgb kStatusEdgeColour = opaque(0x303E58);
 inline constexpr QRgb kStatusTextColour = opaque(0xB0C2DC);

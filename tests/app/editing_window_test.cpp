@@ -22,9 +22,11 @@
 #include "app/main_window.hpp"
 #include "audio/audio_engine.hpp"
 #include "support/editing_rules.hpp"
+#include "support/field_checks.hpp"
 #include "support/paint_recorder.hpp"
 #include "support/qt_test_app.hpp"
 #include "scene/entities.hpp"
+#include "scene/materials.hpp"
 #include "scene/presets.hpp"
 #include "app/session.hpp"
 #include "sim/lab.hpp"
@@ -316,6 +318,37 @@ TEST_F(EditingWindow, EnteringControlsHighlightsThemAndRequestsTheSoundOncePerCo
     release(window->control(kMuteBox)->geometry().center());
     EXPECT_EQ(window->hoverSound().requests() - before, 3);
     EXPECT_EQ(wallCount(), 0);
+
+    // The last control in the table is one like the others.
+    move(window->control(kVisibleWavesBox)->geometry().center());
+    EXPECT_EQ(hovered, kVisibleWavesBox);
+    EXPECT_EQ(window->hoverSound().requests() - before, 4);
+}
+
+// ---- Paused ------------------------------------------------------------------
+
+// The field holds, but what the hand does is seen and heard at the next tick.
+TEST_F(EditingWindow, EditsWhilePausedShowAtOnceAndTheFieldWaitsForAStep) {
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    selectTool(3);
+    drag({60, 50}, {60, 50});
+    selectTool(0);
+    drag({100, 30}, {104, 32});
+    window->tick();
+    ASSERT_EQ(audio.snapshot.sources.size(), 1u);
+    EXPECT_TRUE(audio.snapshot.listenerPresent);
+    const auto& pixels = session->picture.pixels;
+    for (int x = 100; x <= 104; ++x) {
+        EXPECT_EQ(pixels[cellIndex(x, 31)], materialRow(kWood).colour) << x;
+    }
+    EXPECT_TRUE(testing::atRest(lab->field.current));
+
+    // The drive starts at zero: its first step leaves the field at rest.
+    for (int n = 0; n < 2; ++n) {
+        QTest::keyClick(window.get(), Qt::Key_Period);
+        window->tick();
+    }
+    EXPECT_FALSE(testing::atRest(lab->field.current));
 }
 
 // ---- Right-click menu ------------------------------------------------------

@@ -1,7 +1,9 @@
 // The composed frame, checked pixel by pixel at a client size of 1264 x 821.
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QPainter>
@@ -36,6 +38,7 @@ struct FrameFixture : ::testing::Test {
     LabFonts fonts = makeLabFonts();
     ToolKind tool = ToolKind::WallRectangle;
     std::optional<Rect> hoveredRect;
+    bool paused = false;
     QImage frame{W, H, QImage::Format_RGB32};
 
     FrameFixture() {
@@ -47,7 +50,8 @@ struct FrameFixture : ::testing::Test {
         const PointerOverlays overlays = pointerOverlays(interaction, tool, view);
         const std::optional<Rect> hovered =
             interaction.hoveredControl != 0 ? hoveredRect : std::nullopt;
-        const FrameContext context{view, fonts, hovered, overlays.dragOutline, overlays.tooltipAt};
+        const FrameContext context{view, fonts, hovered, overlays.dragOutline, overlays.tooltipAt,
+                                   paused};
         paintFrame(frame, lab->scene, session->picture.pixels, audio, context);
         return frame;
     }
@@ -272,6 +276,51 @@ TEST_F(Frame, AudioOverlayFollowsReadinessThenMute) {
         EXPECT_EQ(count(initialising, kInitialisingColour) > 0, c.initialisingShown)
             << c.ready << c.muted;
         EXPECT_EQ(count(mutedArea, kMutedColour) > 0, c.mutedShown) << c.ready << c.muted;
+    }
+}
+
+// PAUSED and MUTED each change pixels of their own: none that the other
+// touches, and shown together each looks as it does alone. The same holds
+// for PAUSED beside "Initializing audio...".
+TEST_F(Frame, PausedOverlayNeverTouchesTheAudioOverlay) {
+    loadScene(*session, clearScene);
+    const auto frameWith = [&](bool ready, bool muted, bool pausedNow) {
+        audio.audioReady = ready;
+        audio.muted = muted;
+        paused = pausedNow;
+        return compose().copy();
+    };
+    const auto changed = [](const QImage& a, const QImage& b) {
+        std::vector<QPoint> points;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) points.emplace_back(x, y);
+        return points;
+    };
+    const QImage running = frameWith(true, false, false);
+    const QRect field(QPoint(264, 16), QPoint(1247, 772));
+    for (bool ready : {true, false}) {
+        SCOPED_TRACE(ready);
+        const QImage base = frameWith(ready, false, false);
+        // The audio overlay: MUTED when ready, "Initializing audio..." otherwise.
+        const QImage audioFlag = ready ? frameWith(true, true, false) : base;
+        const std::vector<QPoint> audioPixels = changed(ready ? base : running, audioFlag);
+        const QImage pausedOnly = frameWith(ready, false, true);
+        const std::vector<QPoint> pausedPixels = changed(base, pausedOnly);
+        ASSERT_FALSE(audioPixels.empty());
+        ASSERT_FALSE(pausedPixels.empty());
+
+        QImage expected = ready ? audioFlag : base;
+        int pausedColour = 0;
+        for (QPoint p : pausedPixels) {
+            EXPECT_TRUE(field.contains(p)) << p.x() << "," << p.y();
+            EXPECT_EQ(std::count(audioPixels.begin(), audioPixels.end(), p), 0)
+                << p.x() << "," << p.y();
+            expected.setPixel(p, pausedOnly.pixel(p));
+            pausedColour += rgb(pausedOnly.pixel(p)) == rgb(kPausedColour);
+        }
+        EXPECT_GT(pausedColour, 0);
+        EXPECT_EQ(frameWith(ready, ready, true), expected);
     }
 }
 

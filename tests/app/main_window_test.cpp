@@ -19,6 +19,10 @@
 #include "app/controls.hpp"
 #include "app/main_window.hpp"
 #include "audio/audio_engine.hpp"
+#include "app/sidebar.hpp"
+#include "app/tick.hpp"
+#include "support/fake_controls.hpp"
+#include "support/field_checks.hpp"
 #include "support/paint_recorder.hpp"
 #include "support/qt_test_app.hpp"
 #include "app/session.hpp"
@@ -28,7 +32,10 @@
 namespace varn {
 namespace {
 
+using testing::atRest;
 using testing::PaintRecorder;
+using testing::sameBits;
+using testing::sameField;
 
 struct WindowFixture : ::testing::Test {
     std::unique_ptr<Session> session = std::make_unique<Session>();
@@ -55,7 +62,9 @@ struct WindowFixture : ::testing::Test {
     // which paint themselves.
     bool coversWholeWindow(const QRegion& painted) {
         QRegion rest = QRegion(window->rect()) - painted;
-        for (int id = kToolPicker; id <= kDemoButton; ++id) rest -= window->control(id)->geometry();
+        for (int id = kFirstControlId; id <= kLastControlId; ++id) {
+            rest -= window->control(id)->geometry();
+        }
         return rest.isEmpty();
     }
     QRegion paintedAfter(const std::function<void()>& action) {
@@ -82,7 +91,7 @@ TEST_F(Window, CaptionClientSizeAndFieldRectangle) {
     EXPECT_EQ(window->view().fieldRect, (Rect{264, 16, 984, 652}));
 }
 
-TEST_F(Window, FifteenControlsWithTheirIdsGeometryAndStartStates) {
+TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {
     struct Expected {
         int id;
         const char* className;
@@ -106,7 +115,9 @@ TEST_F(Window, FifteenControlsWithTheirIdsGeometryAndStartStates) {
         {kRoomButton, "QPushButton", "Room", {74, 556, 56, 26}, -1},
         {kCorridorButton, "QPushButton", "Corridor", {134, 556, 64, 26}, -1},
         {kDemoButton, "QPushButton", "Demo", {14, 586, 56, 26}, -1},
+        {kVisibleWavesBox, "QCheckBox", "Visible waves", {74, 586, 160, 26}, -1},
     };
+    ASSERT_EQ(std::size(controls), kSidebarControls.size());
     for (const Expected& e : controls) {
         SCOPED_TRACE(e.id);
         QWidget* w = window->control(e.id);
@@ -124,6 +135,7 @@ TEST_F(Window, FifteenControlsWithTheirIdsGeometryAndStartStates) {
             EXPECT_EQ(w->height(), e.geometry.height());
         }
         EXPECT_EQ(w->font(), window->fonts().labelFont);
+        EXPECT_EQ(w->accessibleName(), QString::fromUtf8(sidebarControl(ControlId(e.id)).label));
         // No tab stops; only the pickers take the keyboard, when clicked.
         EXPECT_EQ(w->focusPolicy(), e.id <= kMaterialPicker ? Qt::ClickFocus : Qt::NoFocus);
         if (auto* slider = qobject_cast<QSlider*>(w)) {
@@ -138,9 +150,13 @@ TEST_F(Window, FifteenControlsWithTheirIdsGeometryAndStartStates) {
             EXPECT_EQ(button->text(), e.text);
             EXPECT_FALSE(button->isChecked());
         }
+        if (qobject_cast<QCheckBox*>(w)) {
+            // The whole text shows.
+            EXPECT_LE(w->sizeHint().width(), w->width());
+        }
     }
     EXPECT_EQ(window->control(100), nullptr);
-    EXPECT_EQ(window->control(116), nullptr);
+    EXPECT_EQ(window->control(117), nullptr);
     EXPECT_FALSE(window->isProgramControl(window.get()));
     EXPECT_FALSE(window->isProgramControl(nullptr));
 
@@ -241,6 +257,134 @@ TEST_F(Window, MuteIsStoredAtOnce) {
     EXPECT_TRUE(audio.muted.load());
     QTest::mouseClick(mute, Qt::LeftButton);
     EXPECT_FALSE(audio.muted.load());
+}
+
+TEST_F(Window, VisibleWavesBoxSwitchesTheViewAndRestartsTheField) {
+    auto* box = control<QCheckBox>(kVisibleWavesBox);
+    EXPECT_EQ(box->accessibleName(), QString("Visible waves"));
+    EXPECT_TRUE(box->toolTip().contains("pitch"));
+    for (int n = 0; n < 5; ++n) window->tick();
+    ASSERT_FALSE(atRest(lab->field));
+
+    const QRegion painted = paintedAfter([&] { QTest::mouseClick(box, Qt::LeftButton); });
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(session->view.visibleWaves);
+    EXPECT_TRUE(atRest(lab->field));
+    EXPECT_TRUE(painted.contains(QRect(QPoint(264, 16), QPoint(1247, 772))));
+    window->tick();
+    EXPECT_FALSE(atRest(lab->field));
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(session->view.visibleWaves);
+    EXPECT_TRUE(atRest(lab->field));
+}
+
+// The window's run against a plain session ticked with the sidebar's start
+// values, both from the Demo scene.
+struct PauseFixture : WindowFixture {
+    std::unique_ptr<Session> plain = std::make_unique<Session>();
+    testing::FakeControls sidebar;
+
+    void SetUp() override {
+        WindowFixture::SetUp();
+        prepareSession(*plain);
+        loadScene(*plain, loadDemoScene);
+    }
+    void tickPlain(int ticks) {
+        for (int n = 0; n < ticks; ++n) onTick(*plain, tickInputsFrom(sidebar, MoveKeys{}));
+    }
+    void tickWindow(int ticks) {
+        for (int n = 0; n < ticks; ++n) window->tick();
+    }
+    bool matchesPlain() const {
+        return sameField(lab->field, plain->lab.field) &&
+               session->picture.pixels == plain->picture.pixels;
+    }
+    void press(Qt::Key key) { QTest::keyClick(window.get(), key); }
+};
+
+using Pause = PauseFixture;
+
+TEST_F(Pause, SpaceHoldsTheFieldPeriodStepsOneTickAndSpaceRunsOnFromThere) {
+    tickWindow(6);
+    tickPlain(6);
+    ASSERT_TRUE(matchesPlain());
+
+    press(Qt::Key_Space);
+    EXPECT_TRUE(session->clock.paused);
+    const PressureField held = lab->field.current;
+    tickWindow(10);
+    EXPECT_TRUE(sameBits(lab->field.current, held));
+    EXPECT_TRUE(matchesPlain());
+
+    press(Qt::Key_Period);
+    tickWindow(1);
+    EXPECT_FALSE(sameBits(lab->field.current, held));
+    tickPlain(1);
+    EXPECT_TRUE(matchesPlain());
+    // One press, one tick: the ticks after it hold again.
+    tickWindow(5);
+    EXPECT_TRUE(matchesPlain());
+
+    press(Qt::Key_Space);
+    EXPECT_FALSE(session->clock.paused);
+    tickWindow(7);
+    tickPlain(7);
+    EXPECT_TRUE(matchesPlain());
+
+    // Running, the period key asks for nothing that a later pause would take.
+    press(Qt::Key_Period);
+    press(Qt::Key_Space);
+    tickWindow(3);
+    EXPECT_TRUE(matchesPlain());
+}
+
+TEST_F(Pause, AHeldSpaceTogglesOnceAndMovementKeysStillMoveTheListener) {
+    QTest::keyPress(window.get(), Qt::Key_Space);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+    QApplication::sendEvent(window.get(), &repeat);
+    QTest::keyRelease(window.get(), Qt::Key_Space);
+    ASSERT_TRUE(session->clock.paused);
+
+    const PressureField held = lab->field.current;
+    const double x = lab->scene.listener.x;
+    const double y = lab->scene.listener.y;
+    press(Qt::Key_A);
+    EXPECT_EQ(lab->scene.listener.x, x - 1);
+    QTest::keyPress(window.get(), Qt::Key_S);
+    EXPECT_EQ(lab->scene.listener.y, y + 1);
+    window->tick();  // held: once more, and the sound hears it at once
+    QTest::keyRelease(window.get(), Qt::Key_S);
+    EXPECT_EQ(lab->scene.listener.y, y + 2);
+    EXPECT_EQ(audio.snapshot.listenerY, y + 2);
+    EXPECT_TRUE(sameBits(lab->field.current, held));
+}
+
+// The controls never take Space: the boxes and buttons have no focus to take
+// it with, and a focused picker hands both keys to the field.
+TEST_F(Pause, SpaceAndPeriodNeverReachAControl) {
+    auto* box = control<QCheckBox>(kVisibleWavesBox);
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(box->isChecked());
+    EXPECT_NE(QApplication::focusWidget(), box);
+    press(Qt::Key_Space);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(session->clock.paused);
+
+    auto* picker = control<QComboBox>(kMaterialPicker);
+    picker->setCurrentIndex(1);
+    picker->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClick(picker, Qt::Key_Period);
+    EXPECT_EQ(session->clock.stepsRequested, 1);
+    EXPECT_EQ(QApplication::focusWidget(), window.get());
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Space);
+    EXPECT_FALSE(session->clock.paused);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(picker->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), window.get());
 }
 
 TEST_F(Window, PickerChangeRepaintsTheWholeWindow) {

@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "app/session.hpp"
+#include "scene/materials.hpp"
+#include "support/field_checks.hpp"
 
 namespace varn {
 namespace {
 
+using testing::sameField;
+
 // A session as the program has it after start-up.
-struct TickFixture : testing::Test {
+struct TickFixture : ::testing::Test {
     std::unique_ptr<Session> session = std::make_unique<Session>();
     Lab* lab = &session->lab;
     AudioEngine& audio = session->audio;
@@ -115,6 +119,90 @@ TEST_F(Tick, MovementKeyMovesAtOnceAndKeepsOutOfWalls) {
     EXPECT_EQ(lab->scene.listener.x, 101.0);
     EXPECT_EQ(lab->scene.listener.y, 50.0);
     EXPECT_EQ(session->statusRefreshCounter, 0);  // a key is not a tick
+}
+
+TEST_F(Tick, PausedTicksHoldTheFieldAndEachStepAskedForIsOneTick) {
+    auto running = std::make_unique<Session>();
+    prepareSession(*running);
+    for (Session* s : {session.get(), running.get()}) {
+        loadScene(*s, loadDemoScene);
+        for (int n = 0; n < 4; ++n) onTick(*s, TickInputs{});
+    }
+    requestStep(*session);  // running: nothing to ask for
+    EXPECT_EQ(session->clock.stepsRequested, 0);
+
+    togglePause(*session);
+    const FieldBuffers held = lab->field;
+    const double drivePosition = lab->scene.sources[0].samplePosition;
+    for (int n = 0; n < 5; ++n) onTick(*session, TickInputs{});
+    EXPECT_TRUE(sameField(lab->field, held));
+    EXPECT_EQ(lab->scene.sources[0].samplePosition, drivePosition);
+
+    // Two steps asked for within one tick are taken over the next two ticks.
+    requestStep(*session);
+    requestStep(*session);
+    for (int n = 0; n < 3; ++n) onTick(*session, TickInputs{});
+    for (int n = 0; n < 2; ++n) onTick(*running, TickInputs{});
+    EXPECT_TRUE(sameField(lab->field, running->lab.field));
+    EXPECT_EQ(session->picture.pixels, running->picture.pixels);
+
+    // Resuming forgets a step not yet taken and runs on from here.
+    requestStep(*session);
+    togglePause(*session);
+    EXPECT_FALSE(session->clock.paused);
+    EXPECT_EQ(session->clock.stepsRequested, 0);
+    for (int n = 0; n < 3; ++n) {
+        onTick(*session, TickInputs{});
+        onTick(*running, TickInputs{});
+    }
+    EXPECT_TRUE(sameField(lab->field, running->lab.field));
+}
+
+TEST_F(Tick, PausedTickStillMovesTheListenerAndPublishesTheScene) {
+    loadScene(*session, loadOpenScene);
+    for (int n = 0; n < 3; ++n) onTick(*session, TickInputs{});
+    togglePause(*session);
+    const FieldBuffers held = lab->field;
+    addSource(lab->scene.sources, 120, 70, 880, 0.4);
+    paintWallCell(lab->scene.grid, 30, 30, kGlass, 1.0);
+    TickInputs inputs;
+    inputs.keys.down = true;
+    const double y = lab->scene.listener.y;
+    onTick(*session, inputs);
+    EXPECT_TRUE(sameField(lab->field, held));
+    EXPECT_EQ(lab->scene.listener.y, y + 1);
+    EXPECT_EQ(audio.snapshot.listenerY, y + 1);
+    EXPECT_EQ(audio.snapshot.sources.size(), 2u);
+    EXPECT_EQ(session->picture.pixels[cellIndex(30, 30)], materialRow(kGlass).colour);
+}
+
+// The exposure follows the field's time: a held field keeps it, so a paused
+// picture does not drift in brightness, and stepping on meets the run that
+// never paused.
+TEST_F(Tick, PausedVisibleWavesKeepTheirExposure) {
+    auto running = std::make_unique<Session>();
+    prepareSession(*running);
+    for (Session* s : {session.get(), running.get()}) {
+        loadScene(*s, loadDemoScene);
+        setVisibleWaves(*s, true);
+        for (int n = 0; n < 40; ++n) onTick(*s, TickInputs{});
+    }
+    togglePause(*session);
+    const double level = session->picture.exposure.level;
+    ASSERT_GT(level, 0.0);
+    // Each picture is drawn with the exposure its predecessor left, so the
+    // first paused one may still differ from the last running one; from
+    // then on the picture holds.
+    onTick(*session, TickInputs{});
+    const PixelBuffer picture = session->picture.pixels;
+    for (int n = 0; n < 30; ++n) onTick(*session, TickInputs{});
+    EXPECT_EQ(session->picture.exposure.level, level);
+    EXPECT_EQ(session->picture.pixels, picture);
+    requestStep(*session);
+    onTick(*session, TickInputs{});
+    onTick(*running, TickInputs{});
+    EXPECT_EQ(session->picture.exposure.level, running->picture.exposure.level);
+    EXPECT_EQ(session->picture.pixels, running->picture.pixels);
 }
 
 }  // namespace

@@ -13,9 +13,12 @@
 #include "app/tick.hpp"
 #include "render/colour_ramp.hpp"
 #include "sim/visual_waves.hpp"
+#include "support/field_checks.hpp"
 
 namespace varn {
 namespace {
+
+using testing::atRest;
 
 int brightness(std::uint32_t pixel) {
     return static_cast<int>((pixel >> 16) & 0xFFu) + static_cast<int>((pixel >> 8) & 0xFFu) +
@@ -172,12 +175,6 @@ TEST(VisibleWaves, PickupIsLeftOutOfTheSoundButTheSourcesStay) {
     EXPECT_EQ(on->audio.snapshot.gains[0].left, off->audio.snapshot.gains[0].left);
     EXPECT_EQ(on->audio.snapshot.gains[0].right, off->audio.snapshot.gains[0].right);
     EXPECT_EQ(on->audio.snapshot.sources[0].frequency, 440.0);
-}
-
-bool atRest(const FieldBuffers& field) {
-    for (const PressureField* f : {&field.previous, &field.current, &field.next})
-        if (std::any_of(f->begin(), f->end(), [](double v) { return v != 0.0; })) return false;
-    return true;
 }
 
 TEST(VisibleWaves, SwitchingRestartsTheFieldAndSettingItAgainChangesNothing) {

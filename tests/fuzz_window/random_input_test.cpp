@@ -312,10 +312,10 @@ private:
         p->setCurrentIndex(pick(-1, p->count() - 1));
         return "picker selection";
     }
-    // A click on a control as a person makes it: scene buttons, Mute, the
-    // pickers (whose list then opens) and the sliders.
+    // A click on a control as a person makes it: scene buttons, the two
+    // boxes, the pickers (whose list then opens) and the sliders.
     const char* clickControl() {
-        QWidget* control = window_.control(pick(kToolPicker, kDemoButton));
+        QWidget* control = window_.control(pick(kFirstControlId, kLastControlId));
         const QRect g = control->geometry();
         const QPoint p(pick(g.left(), g.right()), pick(g.top(), g.bottom()));
         QTest::mouseClick(handle(), Qt::LeftButton, {}, p);
@@ -331,8 +331,9 @@ private:
         static constexpr Qt::Key movement[] = {Qt::Key_A, Qt::Key_D, Qt::Key_W, Qt::Key_S};
         static constexpr Qt::Key others[] = {Qt::Key_G, Qt::Key_C, Qt::Key_Space, Qt::Key_Return,
                                              Qt::Key_Escape, Qt::Key_Down, Qt::Key_Up, Qt::Key_Tab,
-                                             Qt::Key_F4, Qt::Key_Delete, Qt::Key_1, Qt::Key_Q};
-        const Qt::Key k = chance(70) ? movement[pick(0, 3)] : others[pick(0, 11)];
+                                             Qt::Key_F4, Qt::Key_Delete, Qt::Key_1, Qt::Key_Q,
+                                             Qt::Key_Period};
+        const Qt::Key k = chance(70) ? movement[pick(0, 3)] : others[pick(0, 12)];
         switch (pick(0, 3)) {
             case 0: {
                 // An auto-repeat, delivered where the keyboard is.
