@@ -309,22 +309,17 @@ void MainWindow::openAtStart(const QString& path) {
     }
 }
 
-void MainWindow::undo() {
-    AtmosphereSliders sliders = atmosphereSliders();
-    {
-        std::lock_guard<std::mutex> lock(session_.sceneLock);
-        if (!history_.undo(session_, sliders)) return;
-    }
-    setAtmosphereSliders(sliders);
-    update();
-}
+void MainWindow::undo() { travel(&UndoHistory::undo); }
 
-void MainWindow::redo() {
+void MainWindow::redo() { travel(&UndoHistory::redo); }
+
+void MainWindow::travel(bool (UndoHistory::*direction)(Session&, AtmosphereSliders&)) {
     AtmosphereSliders sliders = atmosphereSliders();
     {
         std::lock_guard<std::mutex> lock(session_.sceneLock);
-        if (!history_.redo(session_, sliders)) return;
+        if (!(history_.*direction)(session_, sliders)) return;
     }
+    // A step that opened a file brings the sliders back too.
     setAtmosphereSliders(sliders);
     update();
 }
@@ -489,8 +484,8 @@ void MainWindow::pointerMoveOver(QPoint point, int controlUnderPoint) {
     ControlHoverResult hover;
     {
         std::lock_guard<std::mutex> lock(session_.sceneLock);
-        hover = onPointerMove(session_.lab.scene, interaction_, view_, *this, point.x(), point.y(),
-                              controlUnderPoint);
+        hover = pointerMoveUndoable(session_, history_, interaction_, view_, *this, point.x(),
+                                    point.y(), controlUnderPoint);
         update(fieldRepaintRect());
         if (hover.repaintAll) update();
     }

@@ -115,6 +115,8 @@ private:
     void loadScene(ScenePreset preset);
     void createShortcuts();
     void setAtmosphereSliders(const AtmosphereSliders& sliders);
+    // Undo or redo, by the history's function for it.
+    void travel(bool (UndoHistory::*direction)(Session&, AtmosphereSliders&));
     // A modal dialog is about to take the keyboard, or has just let it go:
     // no key held before or inside it may keep the listener walking.
     void forgetHeldKeys() { keys_.clear(); }

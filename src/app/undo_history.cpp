@@ -161,22 +161,22 @@ void UndoHistory::apply(Step& step, Session& session, AtmosphereSliders& sliders
 }
 
 bool UndoHistory::undo(Session& session, AtmosphereSliders& sliders) {
-    if (open_) end(session, &sliders);
-    if (undo_.empty()) return false;
-    redo_.push_back(std::move(undo_.back()));
-    undo_.pop_back();
-    apply(redo_.back(), session, sliders);
-    trim();
-    return true;
+    return travel(undo_, redo_, session, sliders);
 }
 
 bool UndoHistory::redo(Session& session, AtmosphereSliders& sliders) {
-    // An open step is a new action: it ends, and with it what could be redone.
+    return travel(redo_, undo_, session, sliders);
+}
+
+bool UndoHistory::travel(std::deque<Step>& from, std::deque<Step>& to, Session& session,
+                         AtmosphereSliders& sliders) {
+    // An open step is the newest action: it ends first, and as a new step
+    // it leaves nothing to redo.
     if (open_) end(session, &sliders);
-    if (redo_.empty()) return false;
-    undo_.push_back(std::move(redo_.back()));
-    redo_.pop_back();
-    apply(undo_.back(), session, sliders);
+    if (from.empty()) return false;
+    to.push_back(std::move(from.back()));
+    from.pop_back();
+    apply(to.back(), session, sliders);
     trim();
     return true;
 }

@@ -106,6 +106,9 @@ private:
 
     void note(const Session& session, unsigned parts);
     static void apply(Step& step, Session& session, AtmosphereSliders& sliders);
+    // Applies the newest step of `from` and moves it to `to`.
+    bool travel(std::deque<Step>& from, std::deque<Step>& to, Session& session,
+                AtmosphereSliders& sliders);
     void trim();
 
     std::deque<Step> undo_;  // newest at the back

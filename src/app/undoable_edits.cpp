@@ -6,6 +6,14 @@
 
 namespace varn {
 
+namespace {
+
+bool gestureInField(const InteractionState& state) {
+    return state.drag.buttonDown && state.drag.startedInField;
+}
+
+}  // namespace
+
 void pointerDownUndoable(Session& session, UndoHistory& history, InteractionState& state,
                          const ViewGeometry& view, const Controls& controls, int px, int py) {
     // Only the walls change until the release: a listener walking meanwhile is not the stroke's.
@@ -13,13 +21,30 @@ void pointerDownUndoable(Session& session, UndoHistory& history, InteractionStat
     onPointerDown(session.lab.scene, state, view, controls, px, py);
 }
 
+ControlHoverResult pointerMoveUndoable(Session& session, UndoHistory& history,
+                                       InteractionState& state, const ViewGeometry& view,
+                                       const Controls& controls, int px, int py,
+                                       int controlUnderPoint) {
+    // Something ended the stroke's step while the button was held (an undo,
+    // a menu command): what it paints from here on is a step of its own.
+    if (gestureInField(state) && !history.stepOpen()) history.begin(session, kEditWalls);
+    return onPointerMove(session.lab.scene, state, view, controls, px, py, controlUnderPoint);
+}
+
 void pointerUpUndoable(Session& session, UndoHistory& history, InteractionState& state,
                        const ViewGeometry& view, const Controls& controls, int px, int py) {
-    // A release with no gesture of ours open (its press came outside the
-    // field) changes nothing of the scene.
-    const bool gesture = history.stepOpen() && state.drag.buttonDown;
-    // The release places a source or the listener, noted just before.
-    if (gesture) history.widen(session, kEditSources | kEditListener);
+    // A release with no gesture in the field (its press came outside it)
+    // changes nothing of the scene.
+    const bool gesture = gestureInField(state);
+    if (gesture) {
+        // The release places a source or the listener, noted just before.
+        constexpr unsigned kRelease = kEditWalls | kEditSources | kEditListener;
+        if (history.stepOpen()) {
+            history.widen(session, kRelease);
+        } else {
+            history.begin(session, kRelease);
+        }
+    }
     onPointerUp(session.lab.scene, state, view, controls, px, py);
     if (gesture) history.end(session);
 }

@@ -8,6 +8,7 @@
 #include "app/cell_menu_model.hpp"
 #include "app/controls.hpp"
 #include "app/interaction_state.hpp"
+#include "app/pointer_tools.hpp"
 #include "app/undo_history.hpp"
 #include "render/field_geometry.hpp"
 #include "scene/presets.hpp"
@@ -19,9 +20,14 @@ struct Scene;
 
 // A press in the field opens the gesture's step (a freehand or eraser stroke
 // paints from the press on); the release ends it, with whatever the tool
-// then did. Moves in between need no recording: call onPointerMove.
+// then did. A step ended in between (an undo while the button is held)
+// opens again at the next move, so every painted cell is in some step.
 void pointerDownUndoable(Session& session, UndoHistory& history, InteractionState& state,
                          const ViewGeometry& view, const Controls& controls, int px, int py);
+ControlHoverResult pointerMoveUndoable(Session& session, UndoHistory& history,
+                                       InteractionState& state, const ViewGeometry& view,
+                                       const Controls& controls, int px, int py,
+                                       int controlUnderPoint = 0);
 void pointerUpUndoable(Session& session, UndoHistory& history, InteractionState& state,
                        const ViewGeometry& view, const Controls& controls, int px, int py);
 

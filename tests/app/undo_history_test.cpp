@@ -18,6 +18,7 @@
 #include "app/cell_menu_model.hpp"
 #include "app/pointer_tools.hpp"
 #include "app/session.hpp"
+#include "app/sidebar.hpp"
 #include "app/tick.hpp"
 #include "app/undoable_edits.hpp"
 #include "support/fake_controls.hpp"
@@ -63,7 +64,7 @@ public:
     }
     void move(CellCoord c) {
         const Point p = pointOf(c);
-        onPointerMove(scene(), state, view, controls, p.x, p.y);
+        pointerMoveUndoable(*session, history, state, view, controls, p.x, p.y);
     }
     void release(CellCoord c) { releaseAt(pointOf(c)); }
     void releaseAt(Point p) { pointerUpUndoable(*session, history, state, view, controls, p.x, p.y); }
@@ -219,6 +220,26 @@ TEST_F(Undo, WalkingIsNavigationNotAStep) {
     EXPECT_EQ(scene().listener.x, x);
 }
 
+TEST_F(Undo, AnUndoInTheMiddleOfAStrokeLeavesTheRestOfItAStepOfItsOwn) {
+    controls.toolSelection = 1;
+    press({30, 30});
+    move({31, 30});
+    ASSERT_TRUE(undo());  // the first half of the stroke
+    EXPECT_FALSE(scene().grid[cellIndex(30, 30)].isWall);
+    move({40, 40});
+    move({41, 40});
+    release({41, 40});
+    EXPECT_EQ(history.undoCount(), 1u);
+    ASSERT_TRUE(undo());
+    EXPECT_FALSE(scene().grid[cellIndex(40, 40)].isWall);
+    EXPECT_FALSE(scene().grid[cellIndex(41, 40)].isWall);
+    ASSERT_TRUE(redo());
+    EXPECT_TRUE(scene().grid[cellIndex(41, 40)].isWall);
+    // The rest of the stroke was a new edit: the undone half stays undone.
+    EXPECT_FALSE(redo());
+    EXPECT_FALSE(scene().grid[cellIndex(30, 30)].isWall);
+}
+
 TEST_F(Undo, ListenerMovesAreUndoneEvenAfterAWalk) {
     stroke(4, {{20, 100}});
     onMovementKey(scene(), MoveKeys{false, true, false, false});  // walks to (21, 100)
@@ -330,6 +351,29 @@ TEST_F(Undo, MemoryStaysWithinItsBoundEvenWhenEveryCellChanges) {
     EXPECT_GE(bytes, 99u * kCellCount * 20u);
     ASSERT_TRUE(undo());
     EXPECT_EQ(recordsOf(scene()).cells, recordsOf(b).cells);
+}
+
+}  // namespace
+}  // namespace varn
+
+namespace varn {
+namespace {
+
+TEST(NearestSliderPositions, EachPositionsValueMapsBackAndOthersToTheNearest) {
+    for (ControlId id : {kTemperatureSlider, kHumiditySlider, kBoostSlider}) {
+        for (int p = 0; p <= kSliderPositions; ++p)
+            EXPECT_EQ(nearestSliderPosition(id, sliderValueAt(id, p)), p);
+    }
+    // 17.8 C is position 54 although 54 maps to 17.800000000000004.
+    EXPECT_EQ(nearestSliderPosition(kTemperatureSlider, 17.8), 54);
+    EXPECT_EQ(nearestSliderPosition(kTemperatureSlider, 18.0), 54);  // 54.29
+    EXPECT_EQ(nearestSliderPosition(kTemperatureSlider, 18.3), 55);  // 54.71
+    EXPECT_EQ(nearestSliderPosition(kBoostSlider, -5.0), 0);
+    EXPECT_EQ(nearestSliderPosition(kHumiditySlider, 7.0), 100);
+    const Atmosphere air = atmosphereAt(nearestAtmosphereSliders({30.1, 0.33, 12.2}));
+    EXPECT_EQ(air.temperatureC, sliderValueAt(kTemperatureSlider, 72));
+    EXPECT_EQ(air.humidity, sliderValueAt(kHumiditySlider, 33));
+    EXPECT_EQ(air.speedBoost, sliderValueAt(kBoostSlider, 41));
 }
 
 }  // namespace
