@@ -5,13 +5,14 @@
 #include <QString>
 
 #include "app/cell_menu_model.hpp"
-#include "scene/scene.hpp"
+#include "app/session.hpp"
+#include "app/undoable_edits.hpp"
 
 namespace varn {
 
-bool openCellMenu(Scene& scene, std::unique_lock<std::mutex>& lock, CellCoord cell,
-                  QPoint screenPoint, const Controls& controls, QWidget* parent) {
-    const CellMenu model = buildCellMenu(scene, cell);
+bool openCellMenu(Session& session, UndoHistory& history, std::unique_lock<std::mutex>& lock,
+                  CellCoord cell, QPoint screenPoint, const Controls& controls, QWidget* parent) {
+    const CellMenu model = buildCellMenu(session.lab.scene, cell);
     // Nothing to offer: no command can result, and an empty popup box would
     // only have to be dismissed.
     if (model.items.empty()) return false;
@@ -35,7 +36,7 @@ bool openCellMenu(Scene& scene, std::unique_lock<std::mutex>& lock, CellCoord ce
     }  // Gone before the lock is taken again: its teardown may deliver pointer events.
     lock.lock();
 
-    return applyCellMenuCommand(scene, model, command, controls);
+    return applyCellMenuCommandUndoable(session, history, model, command, controls);
 }
 
 }  // namespace varn

@@ -14,12 +14,14 @@ class QWidget;
 
 namespace varn {
 
-struct Scene;
+struct Session;
+class UndoHistory;
 
 // `lock` holds SceneLock on entry and again on return; it is released for
-// exactly the time the menu is shown. Returns whether the window should be
-// repainted (false when the menu was dismissed or held nothing to choose).
-bool openCellMenu(Scene& scene, std::unique_lock<std::mutex>& lock, CellCoord cell,
-                  QPoint screenPoint, const Controls& controls, QWidget* parent);
+// exactly the time the menu is shown. The chosen command is one step of
+// `history`. Returns whether the window should be repainted (false when the
+// menu was dismissed or held nothing to choose).
+bool openCellMenu(Session& session, UndoHistory& history, std::unique_lock<std::mutex>& lock,
+                  CellCoord cell, QPoint screenPoint, const Controls& controls, QWidget* parent);
 
 }  // namespace varn

@@ -1,6 +1,6 @@
 #include "app/key_tracker.hpp"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 
@@ -20,6 +20,10 @@ bool* keyFlag(MoveKeys& keys, int key) {
 
 }  // namespace
 
+bool isChord(const QKeyEvent& event) {
+    return event.modifiers().testFlag(Qt::ControlModifier);
+}
+
 KeyTracker::KeyTracker(QObject* parent) : QObject(parent) {
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
@@ -33,12 +37,14 @@ bool KeyTracker::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
+        const bool press = event->type() == QEvent::KeyPress;
         // Auto-repeat arrives as release + press pairs; the key stays held.
-        if (!key->isAutoRepeat()) {
-            if (bool* flag = keyFlag(keys_, key->key())) {
-                *flag = event->type() == QEvent::KeyPress;
-            }
-        }
+        if (key->isAutoRepeat()) break;
+        // A press starts walking only as a key of its own: S in Ctrl+S saves,
+        // and a letter typed into a dialog's field is text. A release always
+        // ends it, wherever it arrives.
+        if (press && (isChord(*key) || QApplication::activeModalWidget() != nullptr)) break;
+        if (bool* flag = keyFlag(keys_, key->key())) *flag = press;
         break;
     }
     case QEvent::ApplicationDeactivate:

@@ -1,5 +1,6 @@
-// varn-lab: the window program. Start-up and shutdown in a fixed order: the
-// scene and its buffers, the window (fonts, controls, Demo scene, timer), the
+// varn-lab [FILE]: the window program. Start-up and shutdown in a fixed
+// order: the scene and its buffers, the window (fonts, controls, Demo scene,
+// timer), the scene file named on the command line in place of the Demo, the
 // first frame, then the audio thread; on close the audio thread and the hover
 // sound's worker are stopped and joined before the window goes.
 
@@ -88,6 +89,13 @@ int main(int argc, char** argv) {
     replayHeldMessages();
     QApplication::setApplicationName(QStringLiteral("varn-lab"));
     QApplication::setDesktopFileName(QStringLiteral("varn-lab"));
+    // Qt has taken its own options out of the list by now.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 2) {
+        std::fprintf(stderr, "usage: varn-lab [FILE.varn.json]\n");
+        return 2;
+    }
+    const QString startFile = arguments.size() == 2 ? arguments[1] : QString();
 
     varn::Session session;
     varn::prepareSession(session);
@@ -96,6 +104,8 @@ int main(int argc, char** argv) {
     {
         varn::MainWindow window(session);
         window.show();
+        // A file that is refused says so in a message box, and the Demo stays.
+        window.openAtStart(startFile);
         // The first frame, with "Initializing audio...", before any sound.
         QApplication::processEvents();
         window.repaint();

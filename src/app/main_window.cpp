@@ -2,20 +2,31 @@
 
 #include <mutex>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
+#include <QTimer>
+#include <QUrl>
 
 #include "app/cell_menu.hpp"
 #include "app/pointer_tools.hpp"
 #include "app/session.hpp"
 #include "app/sidebar.hpp"
 #include "app/tick.hpp"
+#include "app/undoable_edits.hpp"
 #include "render/qt_rect.hpp"
+#include "scene/scene_file.hpp"
 
 namespace varn {
 
@@ -36,6 +47,18 @@ bool isMovementKeyEvent(const QKeyEvent& event) {
 // Largest marker radius: markers centred on the view's edge reach this far out.
 constexpr int kMarkerOverhang = 8;
 
+constexpr char kSceneFileSuffix[] = ".varn.json";
+constexpr char kSceneFileFilter[] = "VARN scenes (*.varn.json)";
+
+// The one scene file among dropped URLs, or an empty string.
+QString droppedSceneFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl url = data->urls().front();
+    if (!url.isLocalFile()) return {};
+    const QString path = url.toLocalFile();
+    return path.endsWith(QLatin1String(kSceneFileSuffix)) ? path : QString();
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Session& session, QWidget* parent)
@@ -46,9 +69,11 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
+    setAcceptDrops(true);
     resize(1264, 821);
 
     createControls();
+    createShortcuts();
     buildToneTable(session_.lab.tone);  // finds the table built at start-up and returns
     {
         // No other thread exists yet; the lock only keeps the rule simple.
@@ -176,7 +201,7 @@ void MainWindow::createControls() {
 void MainWindow::loadScene(ScenePreset preset) {
     {
         std::lock_guard<std::mutex> lock(session_.sceneLock);
-        varn::loadScene(session_, preset);
+        loadSceneUndoable(session_, history_, preset);
     }
     update();
 }
@@ -184,9 +209,168 @@ void MainWindow::loadScene(ScenePreset preset) {
 void MainWindow::setVisibleWaves(bool on) {
     {
         std::lock_guard<std::mutex> lock(session_.sceneLock);
-        varn::setVisibleWaves(session_, on);
+        setVisibleWavesUndoable(session_, history_, on);
     }
     update(fieldRepaintRect());
+}
+
+void MainWindow::createShortcuts() {
+    // Window-wide, so they work whichever control has the keyboard.
+    const auto bind = [this](const char* keys, void (MainWindow::*action)()) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    bind("Ctrl+O", &MainWindow::openWithDialog);
+    bind("Ctrl+S", &MainWindow::save);
+    bind("Ctrl+Shift+S", &MainWindow::saveAs);
+    bind("Ctrl+Z", &MainWindow::undo);
+    bind("Ctrl+Shift+Z", &MainWindow::redo);
+    bind("Ctrl+Y", &MainWindow::redo);
+}
+
+AtmosphereSliders MainWindow::atmosphereSliders() const {
+    const auto position = [this](ControlId id) {
+        const auto* slider = qobject_cast<const QSlider*>(control(id));
+        return slider != nullptr ? slider->value() : 0;
+    };
+    return {position(kTemperatureSlider), position(kHumiditySlider), position(kBoostSlider)};
+}
+
+void MainWindow::setAtmosphereSliders(const AtmosphereSliders& sliders) {
+    const auto place = [this](ControlId id, int position) {
+        if (auto* slider = qobject_cast<QSlider*>(control(id))) slider->setValue(position);
+    };
+    place(kTemperatureSlider, sliders.temperature);
+    place(kHumiditySlider, sliders.humidity);
+    place(kBoostSlider, sliders.boost);
+}
+
+void MainWindow::showFileError(const QString& title, const QString& path, const std::string& why) {
+    forgetHeldKeys();
+    // The reader's or writer's own line, after the file's name.
+    QMessageBox box(QMessageBox::Warning, title,
+                    QStringLiteral("\"%1\": %2").arg(path, QString::fromStdString(why)),
+                    QMessageBox::Ok, this);
+    box.exec();
+    forgetHeldKeys();
+}
+
+bool MainWindow::openFile(const QString& path) {
+    // Read without the lock: the tick goes on while the disk answers, and a
+    // refused file never reaches the scene.
+    Scene file;
+    std::string error;
+    if (!readSceneFile(path.toStdString(), file, error)) {
+        showFileError(QStringLiteral("Cannot open the scene"), path, error);
+        return false;
+    }
+    AtmosphereSliders sliders = atmosphereSliders();
+    {
+        std::lock_guard<std::mutex> lock(session_.sceneLock);
+        openSceneUndoable(session_, history_, file, sliders);
+    }
+    setAtmosphereSliders(sliders);
+    filePath_ = path;
+    update();
+    return true;
+}
+
+bool MainWindow::saveFile(const QString& path) {
+    Scene saved;
+    {
+        // A copy under the lock; the disk is written without it.
+        std::lock_guard<std::mutex> lock(session_.sceneLock);
+        const Scene& scene = session_.lab.scene;
+        saved.grid = scene.grid;
+        saved.sources = scene.sources;
+        saved.listener = scene.listener;
+    }
+    // The atmosphere the run applies, not the record's value from the last tick.
+    saved.atmosphere = atmosphereAt(atmosphereSliders());
+    std::string error;
+    if (!saveSceneFile(path.toStdString(), saved, error)) {
+        showFileError(QStringLiteral("Cannot save the scene"), path, error);
+        return false;
+    }
+    filePath_ = path;
+    return true;
+}
+
+void MainWindow::openWithDialog() {
+    forgetHeldKeys();
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a scene"), QString(),
+                                                      QString::fromLatin1(kSceneFileFilter));
+    forgetHeldKeys();
+    if (!path.isEmpty()) openFile(path);
+}
+
+void MainWindow::save() {
+    if (filePath_.isEmpty()) {
+        saveAs();
+    } else {
+        saveFile(filePath_);
+    }
+}
+
+void MainWindow::saveAs() {
+    forgetHeldKeys();
+    QFileDialog dialog(this, QStringLiteral("Save the scene"), filePath_,
+                       QString::fromLatin1(kSceneFileFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // "room" becomes "room.varn.json".
+    dialog.setDefaultSuffix(QStringLiteral("varn.json"));
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    forgetHeldKeys();
+    if (chosen) saveFile(dialog.selectedFiles().front());
+}
+
+void MainWindow::openAtStart(const QString& path) {
+    if (path.isEmpty()) return;
+    if (openFile(path)) {
+        // The scene the program starts with, as the Demo is without a file.
+        std::lock_guard<std::mutex> lock(session_.sceneLock);
+        history_.clear();
+    }
+}
+
+void MainWindow::undo() { travel(&UndoHistory::undo); }
+
+void MainWindow::redo() { travel(&UndoHistory::redo); }
+
+void MainWindow::travel(bool (UndoHistory::*direction)(Session&, AtmosphereSliders&)) {
+    AtmosphereSliders sliders = atmosphereSliders();
+    bool visibleWaves = false;
+    {
+        std::lock_guard<std::mutex> lock(session_.sceneLock);
+        if (!(history_.*direction)(session_, sliders)) return;
+        visibleWaves = session_.view.visibleWaves;
+    }
+    // A step that opened a file brings the sliders back too, and a step that
+    // switched the view its box.
+    setAtmosphereSliders(sliders);
+    static_cast<QCheckBox*>(control(kVisibleWavesBox))->setChecked(visibleWaves);
+    update();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedSceneFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QString path = droppedSceneFile(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    // Opened once the drop has finished: a refusal's message box must not
+    // hold up the program the file came from.
+    QTimer::singleShot(0, this, [this, path] { openFile(path); });
+}
+
+void MainWindow::focusOutEvent(QFocusEvent* event) {
+    // The keyboard went to another window of ours (a dialog): its releases
+    // may not come back here.
+    if (QApplication::activeModalWidget() != nullptr) forgetHeldKeys();
+    QWidget::focusOutEvent(event);
 }
 
 QWidget* MainWindow::control(int id) const {
@@ -260,8 +444,9 @@ bool MainWindow::onClockKey(const QKeyEvent& event) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    // Auto-repeats included: a held key moves once per tick and once per repeat.
-    if (isMovementKey(event->key())) {
+    // Auto-repeats included: a held key moves once per tick and once per
+    // repeat. A chord with Ctrl is a command, never a step.
+    if (isMovementKey(event->key()) && !isChord(*event)) {
         onMovementKey();
         return;
     }
@@ -347,7 +532,7 @@ int MainWindow::controlAt(QPoint point) const {
 
 void MainWindow::pointerDown(QPoint point) {
     std::lock_guard<std::mutex> lock(session_.sceneLock);
-    onPointerDown(session_.lab.scene, interaction_, view_, *this, point.x(), point.y());
+    pointerDownUndoable(session_, history_, interaction_, view_, *this, point.x(), point.y());
     update(fieldRepaintRect());
 }
 
@@ -357,8 +542,8 @@ void MainWindow::pointerMoveOver(QPoint point, int controlUnderPoint) {
     ControlHoverResult hover;
     {
         std::lock_guard<std::mutex> lock(session_.sceneLock);
-        hover = onPointerMove(session_.lab.scene, interaction_, view_, *this, point.x(), point.y(),
-                              controlUnderPoint);
+        hover = pointerMoveUndoable(session_, history_, interaction_, view_, *this, point.x(),
+                                    point.y(), controlUnderPoint);
         update(fieldRepaintRect());
         if (hover.repaintAll) update();
     }
@@ -368,7 +553,7 @@ void MainWindow::pointerMoveOver(QPoint point, int controlUnderPoint) {
 
 void MainWindow::pointerUp(QPoint point) {
     std::lock_guard<std::mutex> lock(session_.sceneLock);
-    onPointerUp(session_.lab.scene, interaction_, view_, *this, point.x(), point.y());
+    pointerUpUndoable(session_, history_, interaction_, view_, *this, point.x(), point.y());
     update(fieldRepaintRect());
 }
 
@@ -377,7 +562,7 @@ void MainWindow::rightPress(QPoint point) {
     if (!view_.pointInField(point.x(), point.y())) return;
     std::unique_lock<std::mutex> lock(session_.sceneLock);
     const CellCoord cell = view_.clientToCell(point.x(), point.y());
-    if (openCellMenu(session_.lab.scene, lock, cell, mapToGlobal(point), *this, this)) update();
+    if (openCellMenu(session_, history_, lock, cell, mapToGlobal(point), *this, this)) update();
 }
 
 }  // namespace varn

@@ -1,12 +1,15 @@
 #pragma once
 // The program's one top-level window: the sidebar's controls, the 33 ms
 // tick, the keys (movement, pause and step), the scene buttons and the
-// whole-frame paint.
+// whole-frame paint; scene files (open, save, drop) and undo and redo of
+// the edits.
 
 #include <array>
+#include <string>
 
 #include <QImage>
 #include <QPoint>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +17,7 @@
 #include "app/hover_sound.hpp"
 #include "app/interaction_state.hpp"
 #include "app/key_tracker.hpp"
+#include "app/undo_history.hpp"
 #include "render/field_geometry.hpp"
 #include "render/qt_frame.hpp"
 #include "scene/presets.hpp"
@@ -63,6 +67,34 @@ public:
     // Stops the tick; the fonts go with the window.
     void stopTimer() { timer_.stop(); }
 
+    // Scene files. Opening replaces the scene as one undoable step and moves
+    // the atmosphere sliders to the file's values; a file that cannot be
+    // read or is not a scene is refused with a message box naming where and
+    // why, and changes nothing. Returns whether the scene was opened.
+    bool openFile(const QString& path);
+    // Writes the scene, with the atmosphere the sliders set, to `path`; a
+    // failure shows in a message box. A saved or opened file becomes the one
+    // Save writes to.
+    bool saveFile(const QString& path);
+    // Ctrl+O, Ctrl+S and Ctrl+Shift+S: the same through a file dialog (Save
+    // asks only while no file has been chosen).
+    void openWithDialog();
+    void save();
+    void saveAs();
+    // The file Save writes to; empty until one is opened or saved.
+    const QString& filePath() const { return filePath_; }
+    // The program's start: opens the file named on the command line, if
+    // any, in place of the Demo scene, as no step to undo.
+    void openAtStart(const QString& path);
+
+    // Ctrl+Z; Ctrl+Shift+Z and Ctrl+Y.
+    void undo();
+    void redo();
+    // Guarded by SceneLock.
+    UndoHistory& undoHistory() { return history_; }
+    // The atmosphere sliders' positions now.
+    AtmosphereSliders atmosphereSliders() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -70,6 +102,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     // The hover on every control; the keys a focused picker must not take.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -85,6 +120,14 @@ private:
     void loadScene(ScenePreset preset);
     // The visible-waves box's one way into the session.
     void setVisibleWaves(bool on);
+    void createShortcuts();
+    void setAtmosphereSliders(const AtmosphereSliders& sliders);
+    // Undo or redo, by the history's function for it.
+    void travel(bool (UndoHistory::*direction)(Session&, AtmosphereSliders&));
+    // A modal dialog is about to take the keyboard, or has just let it go:
+    // no key held before or inside it may keep the listener walking.
+    void forgetHeldKeys() { keys_.clear(); }
+    void showFileError(const QString& title, const QString& path, const std::string& why);
     // The field view as a repaint region: the view, its frame band and the
     // markers that overhang its edges.
     QRect fieldRepaintRect() const;
@@ -109,6 +152,8 @@ private:
     QTimer timer_;
     QImage frame_;
     HoverSound hoverSound_;
+    UndoHistory history_;  // guarded by SceneLock
+    QString filePath_;
 
     QComboBox* toolPicker_ = nullptr;
     QComboBox* materialPicker_ = nullptr;

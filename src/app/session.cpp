@@ -9,6 +9,18 @@ void prepareSession(Session& session) {
 
 void loadScene(Session& session, ScenePreset preset) {
     preset(session.lab.scene);
+    restartField(session);
+}
+
+void loadSceneRecords(Session& session, const Scene& from) {
+    Scene& scene = session.lab.scene;
+    scene.grid = from.grid;  // assigning the grid moves its generation on
+    scene.sources = from.sources;
+    scene.listener = from.listener;
+    restartField(session);
+}
+
+void restartField(Session& session) {
     resetField(session.lab.field);
     resetPicture(session.picture);
     // The phases belong to the audio thread; it restarts them at its next block.

@@ -51,6 +51,16 @@ void prepareSession(Session& session);
 // at its next block. The atmosphere stays. Caller holds SceneLock.
 void loadScene(Session& session, ScenePreset preset);
 
+// Takes the walls, sources and listener of `from` (a scene file's) in place
+// of the scene's and restarts as loadScene does. The atmosphere stays: the
+// window's sliders or the run's options set it at every tick. Caller holds
+// SceneLock.
+void loadSceneRecords(Session& session, const Scene& from);
+
+// What loadScene restarts: the field at rest, a black picture and the
+// mixer's oscillators at its next block. Caller holds SceneLock.
+void restartField(Session& session);
+
 // Turns the visible-waves view on or off. A field driven one way is no
 // start for the other, so a change restarts the field from rest, blackens the
 // picture and starts every source's sine drive at phase zero; the scene and

@@ -115,6 +115,10 @@ double controlValue(const Controls& controls, ControlId slider);
 // What `slider` at `position` (0..kSliderPositions) stands for.
 double sliderValueAt(ControlId slider, int position);
 
+// The position of `slider` whose value lies nearest `value` (the lower one
+// of two as near); a value outside the range gives its nearer end.
+int nearestSliderPosition(ControlId slider, double value);
+
 // The value `slider` starts at, written to three decimals. The mapping of a
 // start position can land an ulp beside the decimal (54 on -20..50 gives
 // 17.800000000000004); the drivers without a window start from the decimal,

@@ -17,6 +17,7 @@
 
 #include "scene/json_cursor.hpp"
 #include "scene/materials.hpp"
+#include "scene/safe_file.hpp"
 
 namespace varn {
 
@@ -481,6 +482,14 @@ bool readSceneFile(const std::string& path, Scene& scene, std::string& error) {
     }
     close(fd);
     return ok && parseSceneFile(text, scene, error);
+}
+
+bool saveSceneFile(const std::string& path, const Scene& scene, std::string& error) {
+    if (const FileProblem failed = writeFileSafely(path, sceneFileText(scene))) {
+        error = "cannot write the file (" + failed.reason + ")";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace varn

@@ -51,4 +51,10 @@ bool parseSceneFile(std::string_view text, Scene& scene, std::string& error);
 // and parses it as above. `error` does not name the file; the caller does.
 bool readSceneFile(const std::string& path, Scene& scene, std::string& error);
 
+// Writes `scene` as the file at `path` the safe way (safe_file.hpp): the file
+// appears whole or not at all, and a replaced one keeps its permissions. On a
+// failure returns false and `error` says why ("cannot write the file (No
+// space left on device)"), without the file's name.
+bool saveSceneFile(const std::string& path, const Scene& scene, std::string& error);
+
 }  // namespace varn

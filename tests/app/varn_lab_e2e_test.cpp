@@ -218,11 +218,12 @@ struct RunningLab {
         }
     }
 
-    bool start(const QString& binary, const QProcessEnvironment& environment) {
+    bool start(const QString& binary, const QProcessEnvironment& environment,
+               const QStringList& arguments = {}) {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setStandardOutputFile(logPath());
-        process.start(binary, {});
+        process.start(binary, arguments);
         if (!process.waitForStarted(5000)) return false;
         const auto found = findWindow(process);
         if (!found) {
@@ -464,6 +465,59 @@ TEST(VarnLab, RunsSilentlyWithInitialisingShownWhenNoSoundDeviceOpens) {
     EXPECT_GT(countColour(shot, QRect(276, 28, 250, 20), kInitialising), 5);
     int exitCode = -1;
     EXPECT_TRUE(lab.closeAndExit(x11, 2000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+}
+
+TEST(VarnLab, OpensTheSceneFileNamedOnItsCommandLine) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        if (qgetenv("CI") == "true") FAIL() << "needs an X server";
+        GTEST_SKIP() << "needs an X server";
+    }
+    Installation installation;
+    ASSERT_TRUE(installation.install());
+    // The desktop learns the file type from the installed definition.
+    const QString mime = installation.prefix.filePath("share/mime");
+    ASSERT_TRUE(QFile::exists(mime + "/packages/varn-lab-scene.xml"));
+    int code = -1;
+    run("update-mime-database", {mime}, &code);
+    ASSERT_EQ(code, 0);
+    QFile globs(mime + "/globs2");
+    ASSERT_TRUE(globs.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(globs.readAll().contains("application/x-varn-scene:*.varn.json"));
+    EXPECT_TRUE(QFile::exists(installation.prefix.filePath("share/varn-lab/scenes/demo.varn.json")));
+
+    // The Demo with a glass block and a third source, saved by varn-headless.
+    QTemporaryDir folder;
+    const QString file = folder.filePath("a.varn.json");
+    run(VARN_HEADLESS_PATH, {"--scene", "demo", "--wall", "90,40,100,45,glass,0.4", "--source",
+                             "30,30,500,0.7", "--ticks", "0", "--save", file},
+        &code);
+    ASSERT_EQ(code, 0);
+
+    QProcessEnvironment env = programEnvironment();
+    // Silent: the picture is what is looked at here.
+    env.insert("PULSE_SERVER", "unix:/nonexistent/varn-e2e");
+    env.insert("ALSA_CONFIG_PATH", "/nonexistent/varn-e2e-alsa.conf");
+    RunningLab lab;
+    ASSERT_TRUE(lab.start(installation.binary(), env, {file}));
+    X11 x11;
+    ASSERT_TRUE(x11.ok());
+    constexpr QRgb kGlass = qRgb(90, 170, 220);
+    const QRect block(cellCentre(90, 40), cellCentre(100, 45));
+    QImage shot;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        shot = x11.grab(lab.window);
+        if (countColour(shot, block, kGlass) > 40 * 30) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(countColour(shot, block, kGlass), 40 * 30) << "the file's glass block";
+    const QPoint third = cellCentre(30, 30);
+    EXPECT_GT(countColour(shot, QRect(third - QPoint(8, 8), third + QPoint(8, 8)), kSource), 20)
+        << "the file's third source";
+    const QRect field(264, 16, 984, 757);
+    EXPECT_GT(countColour(shot, field, kWood), 200) << "the Demo's wooden block, from the file";
+    int exitCode = -1;
+    EXPECT_TRUE(lab.closeAndExit(x11, 3000, &exitCode));
     EXPECT_EQ(exitCode, 0);
 }
 

@@ -63,14 +63,10 @@ Failure readStartScene(Options& options) {
 
 void prepareSession(Session& session, const Options& options) {
     prepareSession(session);
-    loadScene(session, options.loadedScene ? clearScene : presetOf(options.scene));
     if (options.loadedScene) {
-        // On top of the empty scene, so the field, picture and mixer restart
-        // exactly as for a preset; assigning the grid moves its generation on.
-        Scene& scene = session.lab.scene;
-        scene.grid = options.loadedScene->grid;
-        scene.sources = options.loadedScene->sources;
-        scene.listener = options.loadedScene->listener;
+        loadSceneRecords(session, *options.loadedScene);
+    } else {
+        loadScene(session, presetOf(options.scene));
     }
     for (const SceneEdit& edit : options.edits) applyEdit(session.lab.scene, edit);
     session.audio.muted.store(options.mute);

@@ -70,21 +70,6 @@ bool readAllAt(int fd, void* data, std::size_t size, off_t offset, std::string& 
 
 }  // namespace
 
-bool writeAll(int fd, const void* data, std::size_t size, std::string& reason) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            reason = std::strerror(errno);
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 RgbPicture scaledPicture(const PixelBuffer& pixels, int scale) {
     RgbPicture picture;
     picture.width = kGridWidth * scale;

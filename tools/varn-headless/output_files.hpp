@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "render/colourise.hpp"
+#include "scene/safe_file.hpp"  // writeAll
 #include "scene/scene.hpp"
 #include "sim/field_buffers.hpp"
 
 namespace varn::headless {
-
-// Writes all `size` bytes at the descriptor's position, through short writes
-// and interrupted calls. On failure returns false with the system's reason.
-bool writeAll(int fd, const void* data, std::size_t size, std::string& reason);
 
 // The field's picture with every cell drawn as a solid `scale` x `scale`
 // square, no smoothing: rows of red, green, blue bytes, packed.

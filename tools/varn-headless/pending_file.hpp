@@ -1,10 +1,6 @@
 #pragma once
-// An output file that appears under its name only once it is complete: it is
-// written under a hidden temporary name in the same folder, synced to the
-// disk, and renamed over the target at the end, so a failed or interrupted
-// run never leaves a partial file behind nor harms the one it would replace.
-
-#include <sys/types.h>
+// An output file of the run: a SafeFile named by the option that asked for
+// it, whose problems become the run's failures and exit codes.
 
 #include <memory>
 #include <string>
@@ -12,59 +8,46 @@
 #include <vector>
 
 #include "failure.hpp"
+#include "scene/safe_file.hpp"
 
 namespace varn::headless {
 
 class PendingFile {
 public:
-    PendingFile() = default;
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    ~PendingFile();  // removes the temporary file unless committed
-
     // Looks at the target without creating anything: a folder, a device or
     // pipe, a link to nothing and a file the user may not write are refused.
     Failure inspect(const std::string& option, const std::string& path);
     // Whether both name the same file, by resolved path or by inode.
-    bool sameTarget(const PendingFile& other) const;
+    bool sameTarget(const PendingFile& other) const { return file_.sameTarget(other.file_); }
 
     // Creates the temporary file beside the target, with the permission bits
     // (and, where allowed, the owner) of the file it will replace.
-    Failure reserve();
-    bool reserved() const { return !tempPath_.empty(); }
-    int fd() const { return fd_; }
+    Failure reserve() { return failure(file_.reserve()); }
+    bool reserved() const { return file_.reserved(); }
+    int fd() const { return file_.fd(); }
     const std::string& option() const { return option_; }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return file_.path(); }
 
     // Flushes the written bytes to the disk and closes the temporary file;
     // nothing more to do when it is already closed.
-    Failure finish();
-    // Moves the finished temporary file to its final name. A file it
-    // replaces is swapped to the temporary name, so undo() can put it back
-    // until settle() removes it.
-    Failure commit();
-    void undo();
-    void settle();
-    void discard();
+    Failure finish() { return failure(file_.finish()); }
+    // Moves the finished temporary file to its final name; undo() puts a
+    // replaced file back until settle() removes it.
+    Failure commit() { return failure(file_.commit()); }
+    void undo() { file_.undo(); }
+    void settle() { file_.settle(); }
+    void discard() { file_.discard(); }
 
     // "cannot write the file" with `reason`, as exit code 4.
     Failure writeFailure(const std::string& reason) const;
 
 private:
-    Failure failure(int exitCode, const std::string& reason) const;
+    // A problem of the file as this option's failure: a name that cannot be
+    // written is bad input, a disk that refused is a failed write.
+    Failure failure(const FileProblem& problem) const;
 
     std::string option_;
-    std::string path_;       // as the user gave it
-    std::string finalPath_;  // the regular file it names, links and dots resolved
-    bool exists_ = false;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    mode_t mode_ = 0;
-    uid_t owner_ = 0;
-    gid_t group_ = 0;
-    std::string tempPath_;
-    int fd_ = -1;
-    enum class Placed { No, Swapped, New, Replaced } placed_ = Placed::No;
+    SafeFile file_;
 };
 
 // The outputs of one run, reserved, finished and committed together.

@@ -1,0 +1,304 @@
+// Scene files and undo in the real window on Qt's offscreen platform: the
+// keys Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y and Ctrl+S as real key events, the save
+// and open dialogs and the message boxes answered while they are up, a file
+// opened at start and by a drop, and a refused file changing nothing.
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.hpp"
+#include "app/session.hpp"
+#include "app/sidebar.hpp"
+#include "scene/presets.hpp"
+#include "scene/scene_file.hpp"
+#include "sim/tone_table.hpp"
+#include "support/qt_test_app.hpp"
+
+namespace varn {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string sceneText(const Scene& scene) { return sceneFileText(scene); }
+
+// The scene a file describes, compared through the file's own text: walls,
+// sources in order and listener, with the atmosphere left out.
+std::string recordsText(Scene scene) {
+    scene.atmosphere = Atmosphere{};
+    return sceneText(scene);
+}
+
+class DocumentWindow : public ::testing::Test {
+public:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "varn-document.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        buildToneTable(session->lab.tone);
+        window = std::make_unique<MainWindow>(*session);
+        window->stopTimer();  // ticks only where a test asks for them
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        fs::remove_all(folder);
+    }
+
+    Scene& scene() { return session->lab.scene; }
+    std::string records() { return recordsText(scene()); }
+    QSlider* slider(int id) { return qobject_cast<QSlider*>(window->control(id)); }
+    QPoint pointOf(CellCoord cell) const {
+        const Rect r = window->view().cellBlock(cell);
+        return {(r.left + r.right - 1) / 2, (r.top + r.bottom - 1) / 2};
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window.get(), k, modifiers);
+    }
+    QString write(const std::string& name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return QString::fromStdString((folder / name).string());
+    }
+
+    // Runs `action`, answering the first modal dialog it opens with `answer`
+    // (which gets the dialog). Returns whether a dialog came up.
+    bool answeringDialog(const std::function<void()>& action,
+                         const std::function<void(QWidget*)>& answer) {
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr || !dialog->isVisible()) return;
+            poll.stop();
+            seen = true;
+            answer(dialog);
+        });
+        poll.start();
+        action();
+        poll.stop();
+        return seen;
+    }
+    // Runs `action` and returns the text of the message box it shows (closed at once), or "".
+    std::string messageOf(const std::function<void()>& action) {
+        std::string text;
+        answeringDialog(action, [&](QWidget* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog)) text = box->text().toStdString();
+            dialog->close();
+        });
+        return text;
+    }
+
+    fs::path folder;
+    std::unique_ptr<Session> session = std::make_unique<Session>();
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(DocumentWindow, UndoAndRedoByTheirKeys) {
+    const std::string demo = records();
+    // A rectangle drag, a scene button and a menu-free freehand stroke, by real events.
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, pointOf({10, 10}));
+    QTest::mouseMove(window.get(), pointOf({20, 15}));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, pointOf({20, 15}));
+    const std::string rectangle = records();
+    ASSERT_NE(rectangle, demo);
+    QTest::mouseClick(window->control(kRoomButton), Qt::LeftButton);
+    const std::string room = records();
+    qobject_cast<QComboBox*>(window->control(kToolPicker))->setCurrentIndex(1);
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, pointOf({50, 90}));
+    QTest::mouseMove(window.get(), pointOf({51, 90}));
+    QTest::mouseMove(window.get(), pointOf({52, 91}));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, pointOf({52, 91}));
+    const std::string stroke = records();
+    ASSERT_NE(stroke, room);
+
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(records(), room);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(records(), rectangle);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(records(), demo);
+    key(Qt::Key_Z, Qt::ControlModifier);  // nothing older
+    EXPECT_EQ(records(), demo);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(records(), rectangle);
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(records(), room);
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(records(), stroke);
+    // Z and Y were chords: the listener never moved, and no key is held.
+    EXPECT_EQ(scene().listener.x, 144);
+    EXPECT_EQ(scene().listener.y, 58);
+}
+
+TEST_F(DocumentWindow, CtrlSSavesToTheChosenFileAndNeverMovesTheListener) {
+    // The sliders' atmosphere goes into the file, not the record's pre-tick value.
+    slider(kTemperatureSlider)->setValue(80);
+    const QString path = QString::fromStdString((folder / "saved.varn.json").string());
+    ASSERT_TRUE(window->saveFile(path));
+    ASSERT_EQ(window->filePath(), path);
+    paintWallCell(scene().grid, 60, 60, kGlass, 1.0);
+
+    QTest::keyPress(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(window->keyTracker().held().down);
+    window->tick();
+    QTest::keyRelease(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(scene().listener.y, 58);
+
+    // Nor does any other chord with Ctrl, bound or not, held through a tick.
+    for (Qt::Key k : {Qt::Key_A, Qt::Key_D, Qt::Key_W, Qt::Key_S}) {
+        QTest::keyPress(window.get(), k, Qt::ControlModifier);
+        window->tick();
+        QTest::keyRelease(window.get(), k, Qt::ControlModifier);
+    }
+    EXPECT_EQ(scene().listener.x, 144);
+    EXPECT_EQ(scene().listener.y, 58);
+
+    Scene saved;
+    std::string error;
+    ASSERT_TRUE(readSceneFile(path.toStdString(), saved, error)) << error;
+    EXPECT_TRUE(saved.grid[cellIndex(60, 60)].isWall) << "Ctrl+S wrote the scene as it stands";
+    EXPECT_EQ(recordsText(saved), records());
+    EXPECT_EQ(saved.atmosphere.temperatureC, sliderValueAt(kTemperatureSlider, 80));
+    EXPECT_EQ(saved.atmosphere.speedBoost, sliderValueAt(kBoostSlider, 12));
+}
+
+TEST_F(DocumentWindow, TheFirstCtrlSAsksForANameAndADialogLeavesNoKeyHeld) {
+    QTest::keyPress(window.get(), Qt::Key_D);  // walking right when the dialog opens
+    ASSERT_TRUE(window->keyTracker().held().right);
+    const double x = scene().listener.x;
+    const std::string name = (folder / "lesson").string();
+    bool typedWalks = true;
+    const bool asked = answeringDialog([&] { key(Qt::Key_S, Qt::ControlModifier); }, [&](QWidget* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_NE(files, nullptr);
+        // Letters typed into the dialog are text, not steps.
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_S);
+        typedWalks = window->keyTracker().held().down;
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_S);
+        files->selectFile(QString::fromStdString(name));
+        static_cast<QDialog*>(files)->accept();
+    });
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(typedWalks);
+    // D's release went to the dialog's process in real life; it is forgotten anyway.
+    EXPECT_FALSE(window->keyTracker().held().right);
+    window->tick();
+    EXPECT_EQ(scene().listener.x, x) << "only the press before the dialog moved it";
+    EXPECT_EQ(scene().listener.y, 58);
+
+    // The default suffix was added, and the next Ctrl+S writes there without asking.
+    const QString path = QString::fromStdString(name + ".varn.json");
+    EXPECT_EQ(window->filePath(), path);
+    ASSERT_TRUE(fs::exists(name + ".varn.json"));
+    fs::remove(name + ".varn.json");
+    // As a window manager does when a dialog closes.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_FALSE(answeringDialog([&] { key(Qt::Key_S, Qt::ControlModifier); },
+                                 [](QWidget* dialog) { dialog->close(); }));
+    EXPECT_TRUE(fs::exists(name + ".varn.json"));
+}
+
+TEST_F(DocumentWindow, OpensAFileAtStartAsTheSceneWithItsAtmosphereOnTheSliders) {
+    Scene file;
+    loadCorridorScene(file);
+    paintWallRect(file.grid, 20, 30, 90, 95, kGlass, 0.4);
+    addSource(file.sources, 30, 30, 500, 0.7);
+    file.atmosphere = {30.1, 0.33, 12.2};
+    const QString path = write("start.varn.json", sceneText(file));
+
+    window->openAtStart(path);
+    EXPECT_EQ(records(), recordsText(file));
+    // Nearest positions: 30.1 C is 71.57 of 100, 0.33 is 33, 12.2 is 40.67.
+    EXPECT_EQ(slider(kTemperatureSlider)->value(), 72);
+    EXPECT_EQ(slider(kHumiditySlider)->value(), 33);
+    EXPECT_EQ(slider(kBoostSlider)->value(), 41);
+    window->tick();
+    EXPECT_EQ(scene().atmosphere.temperatureC, sliderValueAt(kTemperatureSlider, 72));
+    EXPECT_EQ(window->filePath(), path);
+    EXPECT_EQ(window->undoHistory().undoCount(), 0u) << "the start is no step back to the Demo";
+}
+
+TEST_F(DocumentWindow, ADroppedSceneFileOpensAsOneStep) {
+    Scene file;
+    loadOpenScene(file);
+    const QString path = write("dropped.varn.json", sceneText(file));
+    const QString other = write("notes.txt", "not a scene");
+    const std::string demo = records();
+
+    const auto drop = [&](const QString& dropped) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(dropped)});
+        const QPointF at(600, 300);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped_(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &dropped_);
+        QCoreApplication::processEvents();
+        return true;
+    };
+    EXPECT_FALSE(drop(other)) << "only scene files are taken";
+    EXPECT_EQ(records(), demo);
+    ASSERT_TRUE(drop(path));
+    EXPECT_EQ(records(), recordsText(file));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(records(), demo);
+}
+
+TEST_F(DocumentWindow, ARefusedFileChangesNothingAndSaysWhereAndWhy) {
+    Scene file;
+    loadDemoScene(file);
+    std::string text = sceneText(file);
+    const std::string tone = "\"frequency\": 660";
+    ASSERT_NE(text.find(tone), std::string::npos);
+    text.replace(text.find(tone), tone.size(), "\"frequency\": 1700");
+    const QString bad = write("bad.varn.json", text);
+    std::string reader;
+    Scene ignored;
+    ASSERT_FALSE(parseSceneFile(text, ignored, reader));
+
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, pointOf({10, 10}));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, pointOf({12, 12}));
+    slider(kHumiditySlider)->setValue(5);
+    const std::string before = records();
+    for (const QString& path : {bad, QString::fromStdString((folder / "missing.varn.json").string())}) {
+        bool opened = true;
+        const std::string message = messageOf([&] { opened = window->openFile(path); });
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(message.rfind("\"" + path.toStdString() + "\": ", 0), 0u) << message;
+        EXPECT_EQ(records(), before);
+        EXPECT_EQ(slider(kHumiditySlider)->value(), 5);
+        EXPECT_EQ(window->undoHistory().undoCount(), 1u);
+        EXPECT_TRUE(window->filePath().isEmpty());
+    }
+    // The reader's own line, as varn-headless prints it.
+    EXPECT_EQ(messageOf([&] { window->openFile(bad); }), "\"" + bad.toStdString() + "\": " + reader);
+
+    // A save that fails says so and keeps no name.
+    const std::string saveMessage = messageOf([&] { window->saveFile(QString::fromStdString(folder.string())); });
+    EXPECT_NE(saveMessage.find("cannot write the file (it is a folder)"), std::string::npos) << saveMessage;
+    EXPECT_TRUE(window->filePath().isEmpty());
+}
+
+}  // namespace
+}  // namespace varn
