@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/sidebar.hpp"
@@ -47,6 +48,7 @@ struct Options {
     std::string fieldPath;
     std::string audioPath;
     bool json = false;
+    bool quiet = false;  // --quiet: no progress bar on a terminal
     double playSeconds = -1.0;  // --play: run live this long; negative when not given
     bool visibleWaves = false;  // --visible-waves: the teaching view from the first tick
     std::string loadPath;  // --load: the scene file to start from instead of the preset
@@ -61,7 +63,7 @@ struct Options {
 };
 
 struct ParseResult {
-    enum class Status { Run, Help, Error };
+    enum class Status { Run, Help, Version, Error };
     Status status = Status::Run;
     Options options;
     std::string error;  // one line, without the program name
@@ -69,7 +71,14 @@ struct ParseResult {
 
 ParseResult parseOptions(const std::vector<std::string>& args);
 
+// The files a run writes, each after the option that names it, in the order
+// they are written; an empty path is not written.
+std::vector<std::pair<std::string, std::string>> outputPaths(const Options& options);
+
 const char* usageText();
+
+// The name that stands for standard output where an output file is named.
+inline constexpr const char kStdoutName[] = "-";
 
 // `text` in double quotes with control characters as \xNN escapes, so a
 // message that names it stays one line on a terminal.

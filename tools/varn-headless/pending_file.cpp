@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "options.hpp"
+#include "output_files.hpp"
 
 namespace varn::headless {
 
@@ -73,6 +74,10 @@ Failure PendingFile::writeFailure(const std::string& reason) const {
 Failure PendingFile::inspect(const std::string& option, const std::string& path) {
     option_ = option;
     path_ = path;
+    if (path == kStdoutName) {
+        toStdout_ = true;
+        return {};
+    }
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {  // follows links
         if (S_ISDIR(info.st_mode)) return failure(kExitBadInput, "it is a folder");
@@ -108,11 +113,31 @@ Failure PendingFile::inspect(const std::string& option, const std::string& path)
 }
 
 bool PendingFile::sameTarget(const PendingFile& other) const {
+    // The command line lets one output at most name standard output.
+    if (toStdout_ || other.toStdout_) return false;
     if (exists_ && other.exists_ && device_ == other.device_ && inode_ == other.inode_) return true;
     return finalPath_ == other.finalPath_;
 }
 
 Failure PendingFile::reserve() {
+    if (toStdout_) {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+        int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+            // A file system without nameless files: a named one, unlinked at once.
+            std::string pattern = folder + "/.varn-XXXXXX";
+            fd = mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd >= 0) unlink(pattern.c_str());
+        }
+        if (fd < 0) {
+            const int error = errno;
+            return failure(isWriteError(error) ? kExitWriteFailed : kExitBadInput,
+                           "no temporary file in " + quoted(folder) + ": " + std::strerror(error));
+        }
+        fd_ = fd;
+        return {};
+    }
     // A short fixed-length name, so a target whose name is as long as the
     // file system allows still has a temporary name that fits beside it.
     std::string pattern = std::filesystem::path(finalPath_).parent_path().string();
@@ -143,6 +168,8 @@ Failure PendingFile::reserve() {
 }
 
 Failure PendingFile::finish() {
+    // Kept open for sendToStdout; a file without a name needs no sync.
+    if (toStdout_) return {};
     // Whatever the disk could not take shows up here at the latest, before
     // the old file is touched.
     if (fsync(fd_) != 0 && errno != EINVAL) {
@@ -157,7 +184,27 @@ Failure PendingFile::finish() {
     return {};
 }
 
+Failure PendingFile::sendToStdout() {
+    if (!toStdout_ || fd_ < 0) return {};
+    std::vector<char> piece(std::size_t{1} << 20);
+    off_t offset = 0;
+    while (true) {
+        const ssize_t got = pread(fd_, piece.data(), piece.size(), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return writeFailure(std::strerror(errno));
+        if (got == 0) break;
+        std::string reason;
+        if (!writeAll(STDOUT_FILENO, piece.data(), static_cast<std::size_t>(got), reason))
+            return {kExitWriteFailed, "standard output: cannot write (" + reason + ")"};
+        offset += got;
+    }
+    close(fd_);
+    fd_ = -1;
+    return {};
+}
+
 Failure PendingFile::commit() {
+    if (toStdout_) return {};
     if (exists_) {
         // Swapped in one step, the old file stays whole under the temporary
         // name until every output of the run is in place.
@@ -192,7 +239,7 @@ void PendingFile::undo() {
 
 void PendingFile::settle() {
     discard();  // the replaced file, swapped to the temporary name
-    syncFolderOf(finalPath_);
+    if (!toStdout_) syncFolderOf(finalPath_);
 }
 
 void PendingFile::discard() {
@@ -235,6 +282,12 @@ PendingFile* OutputSet::find(const std::string& option) {
 Failure OutputSet::finish() {
     for (const auto& file : files_)
         if (Failure failed = file->finish()) return failed;
+    return {};
+}
+
+Failure OutputSet::sendToStdout() {
+    for (const auto& file : files_)
+        if (Failure failed = file->sendToStdout()) return failed;
     return {};
 }
 

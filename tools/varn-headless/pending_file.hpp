@@ -24,13 +24,17 @@ public:
 
     // Looks at the target without creating anything: a folder, a device or
     // pipe, a link to nothing and a file the user may not write are refused.
+    // The name "-" stands for standard output.
     Failure inspect(const std::string& option, const std::string& path);
     // Whether both name the same file, by resolved path or by inode.
     bool sameTarget(const PendingFile& other) const;
 
     // Creates the temporary file beside the target, with the permission bits
-    // (and, where allowed, the owner) of the file it will replace.
+    // (and, where allowed, the owner) of the file it will replace. Standard
+    // output's is a nameless file in the temporary folder: a WAV header is
+    // rewritten at the end, which a pipe would not allow.
     Failure reserve();
+    bool toStdout() const { return toStdout_; }
     bool reserved() const { return !tempPath_.empty(); }
     int fd() const { return fd_; }
     const std::string& option() const { return option_; }
@@ -38,6 +42,8 @@ public:
 
     // Flushes the written bytes to the disk and closes the temporary file.
     Failure finish();
+    // Copies the finished output to standard output (only for "-").
+    Failure sendToStdout();
     // Moves the finished temporary file to its final name. A file it
     // replaces is swapped to the temporary name, so undo() can put it back
     // until settle() removes it.
@@ -54,6 +60,7 @@ private:
 
     std::string option_;
     std::string path_;       // as the user gave it
+    bool toStdout_ = false;
     std::string finalPath_;  // the regular file it names, links and dots resolved
     bool exists_ = false;
     dev_t device_ = 0;
@@ -75,6 +82,8 @@ public:
     PendingFile* find(const std::string& option);
 
     Failure finish();
+    // Sends the output named "-", if any, to standard output.
+    Failure sendToStdout();
     // Renames every finished file over its target. The files are already
     // synced, so what is left to fail here is a rename itself; the ones done
     // before it are then undone.

@@ -16,6 +16,7 @@
 #include "lab_setup.hpp"
 #include "output_files.hpp"
 #include "pending_file.hpp"
+#include "progress_bar.hpp"
 #include "stop_signal.hpp"
 
 namespace varn::headless {
@@ -60,10 +61,7 @@ int runHeadless(const Options& options) {
     // Every output gets its temporary file before any work, so an unwritable
     // path fails at once; all of them are removed again on any failure.
     OutputSet outputs;
-    if (const Failure failed = outputs.reserve({{"--image", options.imagePath},
-                                                {"--field", options.fieldPath},
-                                                {"--audio", options.audioPath},
-                                                {"--save", options.savePath}}))
+    if (const Failure failed = outputs.reserve(outputPaths(options)))
         return reportFailure(failed);
 
     auto session = std::make_unique<Session>();
@@ -78,8 +76,12 @@ int runHeadless(const Options& options) {
     const TickInputs inputs = tickInputs(options);
     std::vector<std::int16_t> block(2 * kBlockFrames);
     long long blocksRendered = 0;
+    ProgressBar progress(options.ticks, !options.quiet);
     for (long long t = 1; t <= options.ticks; ++t) {
-        if (const int signal = stopSignal()) return reportStopped(signal);
+        if (const int signal = stopSignal()) {
+            progress.clear();
+            return reportStopped(signal);
+        }
         {
             std::lock_guard<std::mutex> lock(session->sceneLock);
             onTick(*session, inputs);
@@ -89,10 +91,14 @@ int runHeadless(const Options& options) {
         while (blocksRendered * kBlockFrames < t * kFramesPerTick) {
             renderAudioBlock(audio, block.data(), kBlockFrames, kStreamSampleRate);
             ++blocksRendered;
-            if (wav.isOpen() && !wav.append(block.data(), kBlockFrames, reason))
+            if (wav.isOpen() && !wav.append(block.data(), kBlockFrames, reason)) {
+                progress.clear();
                 return reportFailure(audioFile->writeFailure(reason));
+            }
         }
+        progress.update(t);
     }
+    progress.clear();
 
     if (wav.isOpen() && !wav.close(reason)) return reportFailure(audioFile->writeFailure(reason));
     return finishRun(*session, options.ticks, options, outputs);
@@ -114,12 +120,13 @@ int finishRun(Session& session, long long ticks, const Options& options, OutputS
     if (const Failure failed = outputs.finish()) return reportFailure(failed);
     if (const int signal = stopSignal()) return reportStopped(signal);
 
-    // The summary goes out before the renames, so a failed standard output
-    // also leaves the named files as they were.
+    // The summary, or the output named "-", goes out before the renames, so
+    // a failed standard output also leaves the named files as they were.
     if (options.json) {
         if (const Failure failed = writeStdout(jsonSummary(session, ticks)))
             return reportFailure(failed);
     }
+    if (const Failure failed = outputs.sendToStdout()) return reportFailure(failed);
     if (const int signal = stopSignal()) return reportStopped(signal);
     if (const Failure failed = outputs.commit()) return reportFailure(failed);
     return 0;
