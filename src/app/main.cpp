@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("varn-lab"));
     QApplication::setApplicationVersion(QString::fromLatin1(varn::kVersion));
     // The installed desktop entry's id, which Wayland compositors match the window to.
-    QApplication::setDesktopFileName(QStringLiteral("org.varnlab.VarnLab"));
+    QApplication::setDesktopFileName(QStringLiteral("org.varnlab.acousticlab"));
 
     varn::Session session;
     varn::prepareSession(session);
