@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils xvfb xdotool x11-utils libxcb1-dev
-  help2man man-db bash-completion dpkg-dev fakeroot file lintian desktop-file-utils appstream
+  help2man man-db bash-completion dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()
