@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "app/quoted.hpp"
+
 namespace varn {
 
 namespace {
@@ -41,23 +43,6 @@ bool among(const std::array<std::string_view, N>& names, std::string_view name) 
 
 // Qt reads "--style" as "-style".
 std::string qtName(const std::string& arg) { return arg.rfind("--", 0) == 0 ? arg.substr(1) : arg; }
-
-// Control characters shown as escapes, so the error stays one line.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7f) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/quoted.hpp"
 #include "app/sidebar.hpp"
 #include "scene/entities.hpp"
 #include "scene/materials.hpp"
@@ -80,8 +81,6 @@ const char* usageText();
 // The name that stands for standard output where an output file is named.
 inline constexpr const char kStdoutName[] = "-";
 
-// `text` in double quotes with control characters as \xNN escapes, so a
-// message that names it stays one line on a terminal.
-std::string quoted(const std::string& text);
+// quoted(), for what the user typed inside a message, is varn::quoted.
 
 }  // namespace varn::headless
