@@ -26,7 +26,8 @@ const char* const kUsage =
     "\"Initializing audio...\" and tries again every second. varn-headless runs a\n"
     "scene without a window.\n"
     "\n"
-    "Exit codes: 0 closed, 1 no window could be opened, 2 bad arguments.\n";
+    "Exit codes: 0 closed, 1 no window could be opened, 2 bad arguments,\n"
+    "4 standard output could not be written.\n";
 
 // The options QGuiApplication and QApplication take out of the command line,
 // the first group with a value in the next argument (or after "=").
