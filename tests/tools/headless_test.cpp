@@ -541,18 +541,19 @@ TEST_F(Headless, ADashSendsThatOutputToStandardOutput) {
 // The progress bar: on a terminal, for a run past a second; never in a pipe.
 class HeadlessProgress : public Headless {
 protected:
-    // Runs a run far too long to end by itself with its standard error on
-    // a pseudo-terminal (or a file), collects what arrives there for
-    // `watch`, stops it with SIGINT and returns what it wrote.
-    std::string stderrOfStoppedRun(bool terminal, const std::vector<std::string>& extra,
-                                   std::chrono::milliseconds watch) {
+    // Starts a run far too long to end by itself, with its standard error on
+    // a pseudo-terminal (or a file), lets it tick for two seconds after it
+    // has reserved its output (longer where a bar is due, until three
+    // redraws of it have arrived, within a minute), stops it with SIGINT and
+    // returns what it wrote there.
+    std::string stderrOfStoppedRun(bool terminal, const std::vector<std::string>& extra) {
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master, 0);
         EXPECT_EQ(grantpt(master), 0);
         EXPECT_EQ(unlockpt(master), 0);
         const std::string slave = ptsname(master);
         const std::string errFile = (root / "capture" / "stderr").string();
-        std::vector<std::string> all{VARN_HEADLESS_PATH, "--ticks", "100000000000"};
+        std::vector<std::string> all{VARN_HEADLESS_PATH, "--ticks", "100000000000", "--image", at("x.png")};
         all.insert(all.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
@@ -576,11 +577,17 @@ protected:
                 seen.append(buffer, static_cast<std::size_t>(n));
             }
         };
-        const auto until = std::chrono::steady_clock::now() + watch;
-        while (std::chrono::steady_clock::now() < until) {
-            readAvailable();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        const auto pause = [&](auto done) {
+            for (int i = 0; i < 3000 && !done(); ++i) {
+                readAvailable();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        pause([&] { return hasTemporaryFile(work); });
+        const auto ticking = std::chrono::steady_clock::now();
+        pause([&] { return std::chrono::steady_clock::now() - ticking > std::chrono::seconds(2); });
+        const bool quiet = std::find(extra.begin(), extra.end(), "--quiet") != extra.end();
+        if (terminal && !quiet) pause([&] { return std::count(seen.begin(), seen.end(), '\r') >= 3; });
         kill(pid, SIGINT);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -595,7 +602,7 @@ TEST_F(HeadlessProgress, ShowsTicksRateAndTimeLeftOnATerminalOnly) {
     const std::string stopped = "varn-headless: stopped by SIGINT; no output file was changed";
     // Past the first second it is redrawn in place, and cleared before the
     // last message so that starts on a clean line.
-    const std::string shown = stderrOfStoppedRun(true, {"--image", at("x.png")}, std::chrono::milliseconds(2500));
+    const std::string shown = stderrOfStoppedRun(true, {});
     EXPECT_NE(shown.find("/100000000000 ticks "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" ticks/s "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" left\x1b[K"), std::string::npos) << shown;
@@ -606,8 +613,7 @@ TEST_F(HeadlessProgress, ShowsTicksRateAndTimeLeftOnATerminalOnly) {
     for (const bool terminal : {true, false}) {
         SCOPED_TRACE(terminal);
         const std::string none = stderrOfStoppedRun(
-            terminal, terminal ? std::vector<std::string>{"--quiet"} : std::vector<std::string>{},
-            std::chrono::milliseconds(1800));
+            terminal, terminal ? std::vector<std::string>{"--quiet"} : std::vector<std::string>{});
         EXPECT_EQ(none.rfind(stopped, 0), 0u) << none;  // the first and only thing written
         EXPECT_EQ(none.find("ticks"), std::string::npos) << none;
     }
