@@ -140,6 +140,7 @@ std::string runCommandLine(const std::vector<std::string>& args) {
             }
             return {};
         case ParseResult::Status::Help:
+        case ParseResult::Status::Version:
             return {};
         case ParseResult::Status::Run:
             if (std::string bad = checkAccepted(parsed.options, args); !bad.empty()) return bad;

@@ -12,6 +12,8 @@ for i in "${!layers[@]}"; do
   higher=" ${layers[*]:$((i + 1))} "
   while IFS= read -r line; do
     target=$(printf '%s' "$line" | sed -n 's/.*#include "\([a-z_]*\)\/.*/\1/p')
+    # A header outside the layer folders (the generated version) names no layer.
+    [ -n "$target" ] || continue
     case "$higher" in
       *" $target "*) echo "wrong-way include: $line"; wrong=1 ;;
     esac

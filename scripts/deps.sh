@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils xvfb xdotool x11-utils libxcb1-dev
   shared-mime-info
+  help2man man-db bash-completion dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

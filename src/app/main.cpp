@@ -13,10 +13,12 @@
 
 #include <QApplication>
 
+#include "app/lab_command_line.hpp"
 #include "app/main_window.hpp"
 #include "app/session.hpp"
 #include "audio/alsa_output_device.hpp"
 #include "audio/output_stream.hpp"
+#include "varn_version.hpp"
 
 namespace {
 
@@ -73,9 +75,29 @@ void replayHeldMessages() {
     heldMessages->clear();
 }
 
+// Prints `text` on standard output; exit code 0, or 4 when it did not all arrive.
+int printAndExit(const std::string& text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return std::fflush(stdout) == 0 && written ? 0 : 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Read before Qt starts: --help and --version need no display.
+    const varn::LabCommandLine command =
+        varn::parseLabCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.status) {
+        case varn::LabCommandLine::Status::Help:
+            return printAndExit(varn::labUsageText());
+        case varn::LabCommandLine::Status::Version:
+            return printAndExit(varn::versionText("varn-lab"));
+        case varn::LabCommandLine::Status::Error:
+            std::fprintf(stderr, "varn-lab: %s\n", command.error.c_str());
+            return 2;
+        case varn::LabCommandLine::Status::Run:
+            break;
+    }
     if (!envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY") && !envSet("QT_QPA_PLATFORM")) {
         std::fprintf(stderr,
                      "varn-lab: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY "
@@ -88,14 +110,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     replayHeldMessages();
     QApplication::setApplicationName(QStringLiteral("varn-lab"));
-    QApplication::setDesktopFileName(QStringLiteral("varn-lab"));
-    // Qt has taken its own options out of the list by now.
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 2) {
-        std::fprintf(stderr, "usage: varn-lab [FILE.varn.json]\n");
-        return 2;
-    }
-    const QString startFile = arguments.size() == 2 ? arguments[1] : QString();
+    QApplication::setApplicationVersion(QString::fromLatin1(varn::kVersion));
+    // The installed desktop entry's id, which Wayland compositors match the window to.
+    QApplication::setDesktopFileName(QStringLiteral("org.varnlab.acousticlab"));
+    const QString startFile =
+        command.options.scenePath ? QString::fromLocal8Bit(*command.options.scenePath) : QString();
 
     varn::Session session;
     varn::prepareSession(session);

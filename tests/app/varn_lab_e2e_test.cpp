@@ -301,9 +301,9 @@ TEST(VarnLab, PlaysTheDemoScenesTonesShowsItsWindowAndClosesCleanly) {
     if (!haveDisplayAndSoundServer()) GTEST_SKIP() << "needs an X server and a PulseAudio server";
     Installation installation;
     ASSERT_TRUE(installation.install());
-    for (const char* file : {"share/applications/varn-lab.desktop",
+    for (const char* file : {"share/applications/org.varnlab.acousticlab.desktop",
                              "share/icons/hicolor/scalable/apps/varn-lab.svg",
-                             "share/metainfo/varn-lab.metainfo.xml"}) {
+                             "share/metainfo/org.varnlab.acousticlab.metainfo.xml"}) {
         EXPECT_TRUE(QFile::exists(installation.prefix.filePath(file))) << file;
     }
     PrivateSink sink;

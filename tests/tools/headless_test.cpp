@@ -2,12 +2,14 @@
 // and files against the same scene run in-process on the core.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -35,11 +37,14 @@
 
 #include "mp4_reader.hpp"
 #include "options.hpp"
+#include "progress_bar.hpp"
+#include "varn_version.hpp"
 #include "render/status_text.hpp"
 #include "app/tick.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
 #include "scene/presets.hpp"
+#include "scene/shared.hpp"
 #include "app/session.hpp"
 #include "sim/lab.hpp"
 
@@ -479,6 +484,178 @@ TEST_F(Headless, HelpPrintsTheUsageAndSucceeds) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(Headless, VersionAndShortHelpNeedNothingElse) {
+    const RunResult version = run({"--version", "--bogus"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind(std::string("varn-headless ") + kVersion + "\n", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("MIT"), std::string::npos);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(run({"-h"}).out, run({"--help"}).out);
+}
+
+// "--name=value" is "--name value", and is judged by the same rules.
+TEST(HeadlessOptions, AValueMayFollowAnEqualsSign) {
+    using headless::parseOptions;
+    using Status = headless::ParseResult::Status;
+    const auto attached = parseOptions({"--ticks=5", "--scene=room", "--image=--odd name.png",
+                                        "--source=1,2,440,0.5", "--temperature=-3.5"});
+    ASSERT_EQ(attached.status, Status::Run) << attached.error;
+    EXPECT_EQ(attached.options.ticks, 5);
+    EXPECT_EQ(attached.options.scene, headless::SceneChoice::Room);
+    EXPECT_EQ(attached.options.imagePath, "--odd name.png");
+    ASSERT_EQ(attached.options.edits.size(), 1u);
+    EXPECT_EQ(attached.options.edits[0].frequency, 440.0);
+    EXPECT_EQ(attached.options.temperatureC, -3.5);
+    EXPECT_TRUE(attached.options.temperatureGiven);
+
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } bad[] = {
+        {{"--ticks="}, "--ticks \"\": not a whole number"},
+        {{"--image="}, "--image \"\": allowed: a file name"},
+        {{"--mute=yes"}, "--mute: takes no value; found \"--mute=yes\""},
+        {{"--ticks=1", "--play=2"}, "--ticks: not allowed with --play"},
+        {{"--play=2", "--audio=a.wav"}, "--audio: not allowed with --play"},
+        {{"--load=x.varn.json", "--scene=demo"}, "--load: not allowed with --scene"},
+        {{"--tick=5"}, "unknown option \"--tick=5\""},
+        {{"--image", "-", "--audio=-"}, "--audio \"-\": standard output is already taken by --image"},
+        {{"--json", "--save", "-"}, "--save \"-\": standard output is already taken by --json"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto r = parseOptions(c.args);
+        EXPECT_EQ(r.status, Status::Error);
+        EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+    }
+    EXPECT_EQ(parseOptions({"--ticks=x", "-h"}).status, Status::Error);
+    EXPECT_EQ(parseOptions({"--quiet", "-h"}).status, Status::Help);
+    EXPECT_EQ(parseOptions({"--version"}).status, Status::Version);
+}
+
+// "-" sends an output to standard output, the same bytes the file would get.
+TEST_F(Headless, ADashSendsThatOutputToStandardOutput) {
+    for (const std::string option : {"--image", "--field", "--audio", "--save"}) {
+        SCOPED_TRACE(option);
+        const std::vector<std::string> common{"--scene", "demo", "--ticks", "40"};
+        std::vector<std::string> toFile = common;
+        toFile.insert(toFile.end(), {option, at("file")});
+        ASSERT_EQ(run(toFile).exitCode, 0);
+        std::vector<std::string> toStdout = common;
+        // With another output beside it, written to its file as usual.
+        const std::string other = option == "--image" ? "--field" : "--image";
+        toStdout.insert(toStdout.end(), {option, "-", other, at("beside")});
+        const RunResult r = run(toStdout);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string expected = readText(work / "file");
+        EXPECT_GT(expected.size(), 100u);
+        EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes, expected " << expected.size();
+        EXPECT_EQ(filesInWork(), (std::vector<std::string>{"beside", "file"}));
+        EXPECT_FALSE(hasTemporaryFile(work));
+        fs::remove_all(work);
+        fs::create_directory(work);
+    }
+
+    // A standard output that cannot take it fails the run as a write, and
+    // the other outputs are not put in place.
+    const RunResult full = run({"--ticks", "2", "--audio", "-", "--image", at("kept.png")}, {}, "/dev/full");
+    EXPECT_EQ(full.exitCode, 4);
+    EXPECT_EQ(full.err, "varn-headless: standard output: cannot write (No space left on device)\n");
+    EXPECT_TRUE(filesInWork().empty());
+}
+
+// The progress bar: on a terminal, for a run past a second; never in a pipe.
+class HeadlessProgress : public Headless {
+protected:
+    // Starts a run far too long to end by itself, with its standard error on
+    // a pseudo-terminal (or a file), lets it tick for two seconds after it
+    // has reserved its output (longer where a bar is due, until three
+    // redraws of it have arrived, within a minute), stops it with SIGINT and
+    // returns what it wrote there.
+    std::string stderrOfStoppedRun(bool terminal, const std::vector<std::string>& extra) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        const std::string slave = ptsname(master);
+        const std::string errFile = (root / "capture" / "stderr").string();
+        std::vector<std::string> all{VARN_HEADLESS_PATH, "--ticks", "100000000000", "--image", at("x.png")};
+        all.insert(all.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, terminal ? slave.c_str() : errFile.c_str(),
+                                         O_RDWR | O_NOCTTY | (terminal ? 0 : O_CREAT | O_TRUNC), 0644);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        std::string seen;
+        const auto readAvailable = [&] {
+            char buffer[4096];
+            pollfd p{master, POLLIN, 0};
+            while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n <= 0) break;
+                seen.append(buffer, static_cast<std::size_t>(n));
+            }
+        };
+        const auto pause = [&](auto done) {
+            for (int i = 0; i < 3000 && !done(); ++i) {
+                readAvailable();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        pause([&] { return hasTemporaryFile(work); });
+        const auto ticking = std::chrono::steady_clock::now();
+        pause([&] { return std::chrono::steady_clock::now() - ticking > std::chrono::seconds(2); });
+        const bool quiet = std::find(extra.begin(), extra.end(), "--quiet") != extra.end();
+        if (terminal && !quiet) pause([&] { return std::count(seen.begin(), seen.end(), '\r') >= 3; });
+        kill(pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+        readAvailable();
+        close(master);
+        return terminal ? seen : readText(errFile);
+    }
+};
+
+TEST_F(HeadlessProgress, ShowsTicksRateAndTimeLeftOnATerminalOnly) {
+    const std::string stopped = "varn-headless: stopped by SIGINT; no output file was changed";
+    // Past the first second it is redrawn in place, and cleared before the
+    // last message so that starts on a clean line.
+    const std::string shown = stderrOfStoppedRun(true, {});
+    EXPECT_NE(shown.find("/100000000000 ticks "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" ticks/s "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left\x1b[K"), std::string::npos) << shown;
+    EXPECT_GE(std::count(shown.begin(), shown.end(), '\r'), 3) << shown;
+    EXPECT_NE(shown.find("\r\x1b[K" + stopped), std::string::npos) << shown;
+
+    // Quiet on request, or when standard error is not a terminal.
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal);
+        const std::string none = stderrOfStoppedRun(
+            terminal, terminal ? std::vector<std::string>{"--quiet"} : std::vector<std::string>{});
+        EXPECT_EQ(none.rfind(stopped, 0), 0u) << none;  // the first and only thing written
+        EXPECT_EQ(none.find("ticks"), std::string::npos) << none;
+    }
+}
+
+TEST(ProgressBarLine, FitsTheTerminalAndCountsDown) {
+    using headless::ProgressBar;
+    const std::string wide = ProgressBar::line(2500, 10000, std::chrono::seconds(2), 100);
+    EXPECT_EQ(wide, "[##########------------------------------]  25%  2500/10000 ticks  1250 ticks/s  0:06 left");
+    const std::string narrow = ProgressBar::line(2500, 10000, std::chrono::seconds(2), 50);
+    EXPECT_EQ(narrow, " 25%  2500/10000 ticks  1250 ticks/s  0:06 left");
+    EXPECT_EQ(ProgressBar::line(1, 100000000, std::chrono::seconds(1), 60),
+              "  0%  1/100000000 ticks  1 ticks/s  27777:46:39 left");
+}
+
 // Without options the run starts where the window's sliders start, to the
 // bit as the help text writes them, and an atmosphere option allows what its
 // slider reaches.
@@ -808,6 +985,14 @@ TEST_F(Headless, JsonHoldsTheFinalStateWithExactDoubles) {
         "Sources: 2  |  Listener: on  |  c = 353.7 m/s  |  T = 30 C  |  Peak " +
         std::to_string(static_cast<int>(peak * 100)) + "%  |  WASD = move  |  Right-click = edit";
     EXPECT_EQ(json["status"].toString().toStdString(), expectedStatus);
+
+    // Added keys: the version, and the speed the status line rounds.
+    EXPECT_EQ(json["version"].toString().toStdString(), kVersion);
+    EXPECT_EQ(json["speedOfSound"].toDouble(-1), speedOfSound(30.0, snap.humidity));
+    // Every number in its shortest form that reads back exactly.
+    EXPECT_NE(r.out.find("\"humidity\": 0.7,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"amplitude\": 0.78,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"masterVolume\": 0.5,"), std::string::npos) << r.out;
 }
 
 TEST_F(Headless, KeysListenerAndSourceEditsShowInTheSummary) {

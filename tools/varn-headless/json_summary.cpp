@@ -7,18 +7,19 @@
 
 #include "app/session.hpp"
 #include "render/status_text.hpp"
+#include "scene/shared.hpp"
+#include "varn_version.hpp"
 
 namespace varn::headless {
 
 namespace {
 
-// 17 significant digits read back to the identical double; to_chars keeps
-// the decimal point whatever the locale.
+// The shortest text that reads back to the identical double (0.1, not
+// 0.10000000000000001); to_chars keeps the decimal point whatever the locale.
 std::string number(double value) {
     if (!std::isfinite(value)) return "null";
     char buffer[40];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
 }
 
@@ -84,13 +85,15 @@ std::string jsonSummary(Session& session, long long ticks) {
 
     const StatusValues status = statusValues(scene, peak);
 
-    return "{\n  \"ticks\": " + std::to_string(ticks) +
+    return "{\n  \"version\": " + text(kVersion) +
+           ",\n  \"ticks\": " + std::to_string(ticks) +
            ",\n  \"sources\": " + sources +
            ",\n  \"listener\": {\"present\": " + boolean(scene.listener.present) +
            ", \"x\": " + number(scene.listener.x) + ", \"y\": " + number(scene.listener.y) + "}" +
            ",\n  \"snapshot\": " + snapshotObject(snapshot) +
            ",\n  \"masterVolume\": " + number(audio.masterVolume.load()) +
            ",\n  \"peakLevel\": " + number(peak) +
+           ",\n  \"speedOfSound\": " + number(speedOfSound(status.temperatureC, status.humidity)) +
            ",\n  \"status\": " + text(statusText(status)) + "\n}\n";
 }
 

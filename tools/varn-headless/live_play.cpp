@@ -79,9 +79,8 @@ private:
 int runLivePlay(const Options& options) {
     installStopHandlers();
     OutputSet outputs;
-    if (const Failure failed =
-            outputs.reserve({{"--image", options.imagePath}, {"--field", options.fieldPath},
-                             {"--save", options.savePath}}))
+    // --audio is not allowed with --play: the sound goes to the device.
+    if (const Failure failed = outputs.reserve(outputPaths(options)))
         return reportFailure(failed);
 
     auto session = std::make_unique<Session>();

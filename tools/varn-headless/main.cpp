@@ -1,6 +1,7 @@
 // varn-headless: runs a scene of the lab without a window and writes its
 // picture, field, sound and a JSON summary.
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,14 +10,23 @@
 #include "live_play.hpp"
 #include "options.hpp"
 #include "run.hpp"
+#include "varn_version.hpp"
 
 int main(int argc, char** argv) {
     using namespace varn::headless;
+    // A reader that goes away (`| head`) is a failed write to report and
+    // clean up after, not a signal that kills the run with its temporary
+    // files still in place.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = parseOptions(args);
     switch (parsed.status) {
         case ParseResult::Status::Help:
             if (const Failure failed = writeStdout(usageText())) return reportFailure(failed);
+            return 0;
+        case ParseResult::Status::Version:
+            if (const Failure failed = writeStdout(varn::versionText("varn-headless")))
+                return reportFailure(failed);
             return 0;
         case ParseResult::Status::Error:
             return reportFailure(parsed.error);

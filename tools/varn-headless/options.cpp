@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "app/sidebar.hpp"
 #include "scene/shared.hpp"
@@ -19,14 +20,16 @@ const char* const kUsage =
     "                     [--keys KEYS] [--wall X0,Y0,X1,Y1,MATERIAL,THICKNESS]... [--erase X0,Y0,X1,Y1]...\n"
     "                     [--source X,Y,FREQ,AMP]... [--listener X,Y] [--no-listener]\n"
     "                     [--image OUT.png] [--field OUT.f64] [--audio OUT.wav] [--json]\n"
-    "                     [--load FILE] [--save FILE] [--play SECONDS] [--visible-waves] [--help]\n"
+    "                     [--load FILE] [--save FILE] [--play SECONDS] [--visible-waves]\n"
     "                     [--scale N] [--frames DIR] [--trace OUT.csv] [--probe X,Y]...\n"
-    "                     [--video OUT.mp4]\n"
+    "                     [--video OUT.mp4] [--quiet] [--help] [--version]\n"
     "\n"
     "Runs a scene without a window: loads the preset (default demo) or the --load file,\n"
     "applies the edits in command-line order, runs N ticks of 1/30 s (default 90) and writes\n"
-    "what was asked for.\n"
+    "what was asked for. A value follows its option as the next argument or after an\n"
+    "equals sign: --ticks 300 and --ticks=300 are the same.\n"
     "\n"
+    "Options:\n"
     "  --scene S         preset to start from: clear, open, room, corridor or demo\n"
     "  --load FILE       start from the scene file FILE (see docs/scene-format.md) instead of\n"
     "                    a preset; not with --scene. The edits below apply on top, and the\n"
@@ -50,6 +53,7 @@ const char* const kUsage =
     "  --field OUT.f64   the pressure field after the last tick: 22272 little-endian float64\n"
     "  --audio OUT.wav   what the listener heard: 48 kHz 16-bit stereo\n"
     "  --json            a JSON summary of the final state on standard output\n"
+    "                    (its keys: docs/json-summary.md)\n"
     "  --save FILE       the scene as it stands after the last tick, as a scene file, with\n"
     "                    the atmosphere the run applied\n"
     "  --scale N         draw each cell as an N x N block of one colour, N 1..8, in every\n"
@@ -72,13 +76,18 @@ const char* const kUsage =
     "                    that follows their pitch (40 cells of wavelength at 60 Hz down to 6 at\n"
     "                    1600 Hz), the picture is exposed to the waves in two hues, and the\n"
     "                    sound leaves out the field's pickup\n"
-    "  --help            show this text\n"
+    "  --quiet           no progress bar (shown on a terminal's standard error for runs\n"
+    "                    longer than a second)\n"
+    "  -h, --help        show this text\n"
+    "  --version         show the version\n"
     "\n"
     "Every file is written under a temporary name and renamed over its target only when\n"
     "complete, keeping the permissions of the file it replaces; on any failure, and on\n"
     "SIGINT, SIGTERM or SIGHUP, no named file is changed and no temporary file is left.\n"
     "The frames are written likewise, under temporary names in DIR, and renamed into place\n"
     "together with the other files at the end.\n"
+    "The file name - sends that output to standard output, once the run has succeeded;\n"
+    "one output at most, and not with --json (a file called - is ./-).\n"
     "\n"
     "Exit codes:\n"
     "  0         done\n"
@@ -290,7 +299,9 @@ void addProbe(std::vector<CellCoord>& probes, const std::string& text) {
     probes.push_back(cell);
 }
 
-void parseInto(Options& options, const std::vector<std::string>& args, bool& help) {
+enum class Action { Run, Help, Version };
+
+void parseInto(Options& options, const std::vector<std::string>& args, Action& action) {
     using Handler = std::function<void(const std::string&)>;
     // Options that take a value, with what each does with it.
     const std::string ticksAllowed = "a whole number 0.." + std::to_string(kMaxTicks);
@@ -365,38 +376,60 @@ void parseInto(Options& options, const std::vector<std::string>& args, bool& hel
                     [&](const std::string& v) { options.savePath = outputPath("--save", v); }}},
     };
 
+    // Options that take no value.
+    const std::map<std::string, std::function<void()>> switches{
+        {"--mute", [&] { options.mute = true; }},
+        {"--json", [&] { options.json = true; }},
+        {"--quiet", [&] { options.quiet = true; }},
+        {"--visible-waves", [&] { options.visibleWaves = true; }},
+        {"--no-listener", [&] {
+             SceneEdit edit;
+             edit.kind = SceneEdit::Kind::NoListener;
+             options.edits.push_back(edit);
+         }},
+    };
+
+    // The options given, by name, whichever way their value was written.
+    std::set<std::string> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help") {
-            help = true;
+        if (arg == "--help" || arg == "-h") {
+            action = Action::Help;
             return;
         }
-        if (arg == "--mute") {
-            options.mute = true;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--visible-waves") {
-            options.visibleWaves = true;
-        } else if (arg == "--no-listener") {
-            SceneEdit edit;
-            edit.kind = SceneEdit::Kind::NoListener;
-            options.edits.push_back(edit);
-        } else if (const auto found = valued.find(arg); found != valued.end()) {
-            // A following option is a forgotten value, not a file called "--json".
-            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
-                throw BadArgument{arg + ": missing value; allowed: " + found->second.first};
-            found->second.second(args[++i]);
+        if (arg == "--version") {
+            action = Action::Version;
+            return;
+        }
+        // "--name=value" is "--name value", the value taken as written even
+        // when it starts with dashes or is empty.
+        const auto equals = arg.find('=');
+        const bool attached = arg.rfind("--", 0) == 0 && equals != std::string::npos;
+        const std::string name = attached ? arg.substr(0, equals) : arg;
+        if (const auto found = switches.find(name); found != switches.end()) {
+            if (attached) throw BadArgument{name + ": takes no value; found " + quoted(arg)};
+            found->second();
+        } else if (const auto found = valued.find(name); found != valued.end()) {
+            if (attached) {
+                found->second.second(arg.substr(equals + 1));
+            } else {
+                // A following option is a forgotten value, not a file called "--json".
+                if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
+                    throw BadArgument{arg + ": missing value; allowed: " + found->second.first};
+                found->second.second(args[++i]);
+            }
         } else if (arg.rfind("-", 0) == 0) {
             throw BadArgument{"unknown option " + quoted(arg) + "; see --help for the allowed options"};
         } else {
             throw BadArgument{"unexpected argument " + quoted(arg) +
                               "; every value follows its option, see --help"};
         }
+        given.insert(name);
     }
     // A live run lasts as long as --play says, and its sound goes to the device.
     if (options.playSeconds >= 0) {
         for (const char* option : {"--ticks", "--audio", "--frames", "--trace", "--video"})
-            if (std::find(args.begin(), args.end(), option) != args.end())
+            if (given.count(option) != 0)
                 throw BadArgument{std::string(option) + ": not allowed with --play"};
     }
     // A clip without a frame is no video a player would open.
@@ -405,39 +438,31 @@ void parseInto(Options& options, const std::vector<std::string>& args, bool& hel
     if (!options.probes.empty() && options.tracePath.empty())
         throw BadArgument{"--probe: only with --trace, whose columns it adds"};
     // A run starts from one scene: the preset or the file.
-    if (!options.loadPath.empty() && std::find(args.begin(), args.end(), "--scene") != args.end())
+    if (!options.loadPath.empty() && given.count("--scene") != 0)
         throw BadArgument{"--load: not allowed with --scene"};
-    options.temperatureGiven = std::find(args.begin(), args.end(), "--temperature") != args.end();
-    options.humidityGiven = std::find(args.begin(), args.end(), "--humidity") != args.end();
-    options.boostGiven = std::find(args.begin(), args.end(), "--boost") != args.end();
+    // Standard output carries one thing, whole: one output file or the summary.
+    std::string stdoutTaker = options.json ? "--json" : "";
+    for (const auto& [option, path] : outputPaths(options)) {
+        if (path != kStdoutName) continue;
+        if (!stdoutTaker.empty())
+            throw BadArgument{option + " \"-\": standard output is already taken by " + stdoutTaker +
+                              "; one output at most goes to standard output"};
+        stdoutTaker = option;
+    }
+    options.temperatureGiven = given.count("--temperature") != 0;
+    options.humidityGiven = given.count("--humidity") != 0;
+    options.boostGiven = given.count("--boost") != 0;
 }
 
 }  // namespace
 
-// The error is one line on a terminal: control characters in what the user
-// typed are shown as escapes, never written raw.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7f) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
 ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult result;
     try {
-        bool help = false;
-        parseInto(result.options, args, help);
-        if (help) result.status = ParseResult::Status::Help;
+        Action action = Action::Run;
+        parseInto(result.options, args, action);
+        if (action == Action::Help) result.status = ParseResult::Status::Help;
+        if (action == Action::Version) result.status = ParseResult::Status::Version;
     } catch (const BadArgument& bad) {
         result.status = ParseResult::Status::Error;
         result.error = bad.message;
@@ -446,5 +471,14 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
 }
 
 const char* usageText() { return kUsage; }
+
+std::vector<std::pair<std::string, std::string>> outputPaths(const Options& options) {
+    return {{"--image", options.imagePath},
+            {"--field", options.fieldPath},
+            {"--audio", options.audioPath},
+            {"--save", options.savePath},
+            {"--trace", options.tracePath},
+            {"--video", options.videoPath}};
+}
 
 }  // namespace varn::headless

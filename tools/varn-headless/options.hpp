@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/quoted.hpp"
 #include "app/sidebar.hpp"
 #include "scene/entities.hpp"
 #include "scene/materials.hpp"
@@ -57,6 +59,7 @@ struct Options {
     std::string videoPath;
     std::vector<CellCoord> probes;  // --probe: the trace's pressure columns, in order
     int scale = 0;                  // --scale; 0 when not given
+    bool quiet = false;  // --quiet: no progress bar on a terminal
     double playSeconds = -1.0;  // --play: run live this long; negative when not given
     bool visibleWaves = false;  // --visible-waves: the teaching view from the first tick
     std::string loadPath;  // --load: the scene file to start from instead of the preset
@@ -71,7 +74,7 @@ struct Options {
 };
 
 struct ParseResult {
-    enum class Status { Run, Help, Error };
+    enum class Status { Run, Help, Version, Error };
     Status status = Status::Run;
     Options options;
     std::string error;  // one line, without the program name
@@ -83,10 +86,15 @@ inline int videoScale(const Options& o) { return o.scale > 0 ? o.scale : kDefaul
 
 ParseResult parseOptions(const std::vector<std::string>& args);
 
+// The files a run writes, each after the option that names it, in the order
+// they are written; an empty path is not written.
+std::vector<std::pair<std::string, std::string>> outputPaths(const Options& options);
+
 const char* usageText();
 
-// `text` in double quotes with control characters as \xNN escapes, so a
-// message that names it stays one line on a terminal.
-std::string quoted(const std::string& text);
+// The name that stands for standard output where an output file is named.
+inline constexpr const char kStdoutName[] = "-";
+
+// quoted(), for what the user typed inside a message, is varn::quoted.
 
 }  // namespace varn::headless

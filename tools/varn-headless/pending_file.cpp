@@ -1,12 +1,16 @@
 #include "pending_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "options.hpp"
+#include "output_files.hpp"
 
 namespace varn::headless {
 
@@ -32,7 +36,60 @@ Failure PendingFile::writeFailure(const std::string& reason) const {
 
 Failure PendingFile::inspect(const std::string& option, const std::string& path) {
     option_ = option;
+    if (path == kStdoutName) {
+        toStdout_ = true;
+        stdoutName_ = path;
+        return {};
+    }
     return failure(file_.inspect(path));
+}
+
+Failure PendingFile::reserve() {
+    if (!toStdout_) return failure(file_.reserve());
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        // A file system without nameless files: a named one, unlinked at once.
+        std::string pattern = folder + "/.varn-XXXXXX";
+        fd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) unlink(pattern.c_str());
+    }
+    if (fd < 0) {
+        const int error = errno;
+        const auto kind = error == ENOSPC || error == EDQUOT || error == EIO ? FileProblem::Kind::Write
+                                                                              : FileProblem::Kind::Target;
+        return failure({kind, "no temporary file in " + quoted(folder) + ": " + std::strerror(error)});
+    }
+    stdoutFd_ = fd;
+    return {};
+}
+
+Failure PendingFile::sendToStdout() {
+    if (!toStdout_ || stdoutFd_ < 0) return {};
+    std::vector<char> piece(std::size_t{1} << 20);
+    off_t offset = 0;
+    while (true) {
+        const ssize_t got = pread(stdoutFd_, piece.data(), piece.size(), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return writeFailure(std::strerror(errno));
+        if (got == 0) break;
+        std::string reason;
+        if (!writeAll(STDOUT_FILENO, piece.data(), static_cast<std::size_t>(got), reason))
+            return {kExitWriteFailed, "standard output: cannot write (" + reason + ")"};
+        offset += got;
+    }
+    close(stdoutFd_);
+    stdoutFd_ = -1;
+    return {};
+}
+
+void PendingFile::discard() {
+    if (stdoutFd_ >= 0) {
+        close(stdoutFd_);
+        stdoutFd_ = -1;
+    }
+    file_.discard();
 }
 
 Failure OutputSet::reserve(const std::vector<std::pair<std::string, std::string>>& outputs) {
@@ -72,6 +129,12 @@ PendingFile* OutputSet::find(const std::string& option) {
 Failure OutputSet::finish() {
     for (const auto& file : files_)
         if (Failure failed = file->finish()) return failed;
+    return {};
+}
+
+Failure OutputSet::sendToStdout() {
+    for (const auto& file : files_)
+        if (Failure failed = file->sendToStdout()) return failed;
     return {};
 }
 

@@ -14,29 +14,43 @@ namespace varn::headless {
 
 class PendingFile {
 public:
+    PendingFile() = default;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile() { discard(); }
+
     // Looks at the target without creating anything: a folder, a device or
     // pipe, a link to nothing and a file the user may not write are refused.
+    // The name "-" stands for standard output.
     Failure inspect(const std::string& option, const std::string& path);
     // Whether both name the same file, by resolved path or by inode.
-    bool sameTarget(const PendingFile& other) const { return file_.sameTarget(other.file_); }
+    // The command line lets one output at most name standard output.
+    bool sameTarget(const PendingFile& other) const {
+        return !toStdout_ && !other.toStdout_ && file_.sameTarget(other.file_);
+    }
 
     // Creates the temporary file beside the target, with the permission bits
-    // (and, where allowed, the owner) of the file it will replace.
-    Failure reserve() { return failure(file_.reserve()); }
-    bool reserved() const { return file_.reserved(); }
-    int fd() const { return file_.fd(); }
+    // (and, where allowed, the owner) of the file it will replace. Standard
+    // output's is a nameless file in the temporary folder: a WAV header is
+    // rewritten at the end, which a pipe would not allow.
+    Failure reserve();
+    bool toStdout() const { return toStdout_; }
+    bool reserved() const { return toStdout_ ? stdoutFd_ >= 0 : file_.reserved(); }
+    int fd() const { return toStdout_ ? stdoutFd_ : file_.fd(); }
     const std::string& option() const { return option_; }
-    const std::string& path() const { return file_.path(); }
+    const std::string& path() const { return toStdout_ ? stdoutName_ : file_.path(); }
 
     // Flushes the written bytes to the disk and closes the temporary file;
     // nothing more to do when it is already closed.
-    Failure finish() { return failure(file_.finish()); }
+    Failure finish() { return toStdout_ ? Failure{} : failure(file_.finish()); }
+    // Copies the finished output to standard output (only for "-").
+    Failure sendToStdout();
     // Moves the finished temporary file to its final name; undo() puts a
     // replaced file back until settle() removes it.
-    Failure commit() { return failure(file_.commit()); }
+    Failure commit() { return toStdout_ ? Failure{} : failure(file_.commit()); }
     void undo() { file_.undo(); }
     void settle() { file_.settle(); }
-    void discard() { file_.discard(); }
+    void discard();
 
     // "cannot write the file" with `reason`, as exit code 4.
     Failure writeFailure(const std::string& reason) const;
@@ -48,6 +62,9 @@ private:
 
     std::string option_;
     SafeFile file_;
+    bool toStdout_ = false;
+    std::string stdoutName_;  // "-", as the user gave it
+    int stdoutFd_ = -1;  // the nameless file that standard output's bytes wait in
 };
 
 // The outputs of one run, reserved, finished and committed together.
@@ -64,6 +81,8 @@ public:
     Failure add(const std::string& option, const std::string& path, PendingFile*& added);
 
     Failure finish();
+    // Sends the output named "-", if any, to standard output.
+    Failure sendToStdout();
     // Renames every finished file over its target. The files are already
     // synced, so what is left to fail here is a rename itself; the ones done
     // before it are then undone.

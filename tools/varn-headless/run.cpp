@@ -16,6 +16,7 @@
 #include "lab_setup.hpp"
 #include "output_files.hpp"
 #include "pending_file.hpp"
+#include "progress_bar.hpp"
 #include "recordings.hpp"
 #include "stop_signal.hpp"
 
@@ -61,12 +62,7 @@ int runHeadless(const Options& options) {
     // Every output gets its temporary file before any work, so an unwritable
     // path fails at once; all of them are removed again on any failure.
     OutputSet outputs;
-    if (const Failure failed = outputs.reserve({{"--image", options.imagePath},
-                                                {"--field", options.fieldPath},
-                                                {"--audio", options.audioPath},
-                                                {"--save", options.savePath},
-                                                {"--trace", options.tracePath},
-                                                {"--video", options.videoPath}}))
+    if (const Failure failed = outputs.reserve(outputPaths(options)))
         return reportFailure(failed);
     TickRecorder recorder(options, outputs);
     if (const Failure failed = recorder.open()) return reportFailure(failed);
@@ -83,8 +79,17 @@ int runHeadless(const Options& options) {
     const TickInputs inputs = tickInputs(options);
     std::vector<std::int16_t> block(2 * kBlockFrames);
     long long blocksRendered = 0;
+    ProgressBar progress(options.ticks, !options.quiet);
+    // The bar's line is cleared before any message, which then stands alone.
+    const auto fail = [&](const Failure& failed) {
+        progress.clear();
+        return reportFailure(failed);
+    };
     for (long long t = 1; t <= options.ticks; ++t) {
-        if (const int signal = stopSignal()) return reportStopped(signal);
+        if (const int signal = stopSignal()) {
+            progress.clear();
+            return reportStopped(signal);
+        }
         {
             std::lock_guard<std::mutex> lock(session->sceneLock);
             onTick(*session, inputs);
@@ -95,12 +100,13 @@ int runHeadless(const Options& options) {
             renderAudioBlock(audio, block.data(), kBlockFrames, kStreamSampleRate);
             ++blocksRendered;
             if (wav.isOpen() && !wav.append(block.data(), kBlockFrames, reason))
-                return reportFailure(audioFile->writeFailure(reason));
-            if (const Failure failed = recorder.addSound(block.data(), kBlockFrames))
-                return reportFailure(failed);
+                return fail(audioFile->writeFailure(reason));
+            if (const Failure failed = recorder.addSound(block.data(), kBlockFrames)) return fail(failed);
         }
-        if (const Failure failed = recorder.recordTick(*session, t)) return reportFailure(failed);
+        if (const Failure failed = recorder.recordTick(*session, t)) return fail(failed);
+        progress.update(t);
     }
+    progress.clear();
 
     if (wav.isOpen() && !wav.close(reason)) return reportFailure(audioFile->writeFailure(reason));
     if (const Failure failed = recorder.close()) return reportFailure(failed);
@@ -124,12 +130,13 @@ int finishRun(Session& session, long long ticks, const Options& options, OutputS
     if (const Failure failed = outputs.finish()) return reportFailure(failed);
     if (const int signal = stopSignal()) return reportStopped(signal);
 
-    // The summary goes out before the renames, so a failed standard output
-    // also leaves the named files as they were.
+    // The summary, or the output named "-", goes out before the renames, so
+    // a failed standard output also leaves the named files as they were.
     if (options.json) {
         if (const Failure failed = writeStdout(jsonSummary(session, ticks)))
             return reportFailure(failed);
     }
+    if (const Failure failed = outputs.sendToStdout()) return reportFailure(failed);
     if (const int signal = stopSignal()) return reportStopped(signal);
     if (const Failure failed = outputs.commit()) return reportFailure(failed);
     return 0;
