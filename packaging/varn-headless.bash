@@ -26,8 +26,20 @@ _varn_headless()
             _filedir json
             return
             ;;
+        --trace)
+            _filedir csv
+            return
+            ;;
+        --video)
+            _filedir mp4
+            return
+            ;;
+        --frames)
+            _filedir -d
+            return
+            ;;
         --ticks | --temperature | --humidity | --boost | --volume | --keys | --wall | \
-            --erase | --source | --listener | --play)
+            --erase | --source | --listener | --play | --scale | --probe)
             # A number or a list of numbers: nothing to offer.
             return
             ;;

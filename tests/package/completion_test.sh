@@ -7,7 +7,9 @@ source "$1"
 export PATH="$(cd "$2" && pwd):$PATH"
 cd "$(mktemp -d)" || exit 1
 trap 'rm -rf "$PWD"' EXIT
-touch room.png song.wav notes.txt mine.varn.json
+touch room.png song.wav notes.txt mine.varn.json clip.mp4
+# Folders are offered for every file, to walk into; only folders for --frames.
+mkdir frames
 
 failed=0
 # complete WORD... : completes the last word and prints the candidates, sorted.
@@ -32,13 +34,16 @@ expect() {
 }
 
 # Options come from the installed program's own --help.
-expect "--scene " varn-headless --sc
+expect "--scale --scene " varn-headless --sc
 expect "--quiet " varn-headless --qu
-expect "--version --visible-waves --volume " varn-headless --v
+expect "--version --video --visible-waves --volume " varn-headless --v
 expect "clear corridor " varn-headless --scene c
 expect "room " varn-headless --scene=r
-expect "room.png " varn-headless --ticks 30 --image ""
-expect "song.wav " varn-headless --audio ""
-expect "mine.varn.json " varn-headless --load ""
+expect "frames room.png " varn-headless --ticks 30 --image ""
+expect "frames song.wav " varn-headless --audio ""
+expect "frames mine.varn.json " varn-headless --load ""
+expect "clip.mp4 frames " varn-headless --video ""
 expect "" varn-headless --ticks ""
+expect "" varn-headless --scale ""
+expect "frames " varn-headless --frames ""
 exit $failed
