@@ -165,7 +165,7 @@ void MainWindow::createScopeAccessible() {
     scopeAccessible_->setFocusPolicy(Qt::NoFocus);
     scopeAccessible_->setAccessibleName(QStringLiteral("Listener scope"));
     scopeAccessible_->setAccessibleDescription(
-        QString::fromUtf8(scopeDescription(ScopeState::NoAudio)));
+        QString::fromStdString(scopeDescription(ScopeState::NoAudio)));
 }
 
 ScopeState MainWindow::scopeState() const {
@@ -227,7 +227,7 @@ void MainWindow::tick() {
     if (repaint.statusBar) update(statusRepaintRect());
     // The audio thread writes blocks of its own accord: the scope is redrawn every tick.
     update(toQRect(kScopeArea));
-    const QString description = QString::fromUtf8(scopeDescription(scopeState()));
+    const QString description = QString::fromStdString(scopeDescription(scopeState()));
     if (scopeAccessible_->accessibleDescription() != description)
         scopeAccessible_->setAccessibleDescription(description);
 }

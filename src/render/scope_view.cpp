@@ -12,20 +12,16 @@ const char* scopeStateWord(ScopeState state) {
     return "";
 }
 
-const char* scopeDescription(ScopeState state) {
+std::string scopeDescription(ScopeState state) {
+    std::string text =
+        "The last 20 ms of what the listener hears, left and right, with a level bar each.";
     switch (state) {
-        case ScopeState::NoAudio:
-            return "The last 20 ms of what the listener hears, left and right, with a level bar "
-                   "each. No audio device is open yet: the traces lie flat.";
-        case ScopeState::NoListener:
-            return "The last 20 ms of what the listener hears, left and right, with a level bar "
-                   "each. There is no listener: the traces lie flat.";
-        case ScopeState::Muted:
-            return "The last 20 ms of what the listener hears, left and right, with a level bar "
-                   "each. The sound is muted: the traces lie flat.";
-        case ScopeState::Playing: break;
+        case ScopeState::NoAudio: text += " No audio device is open yet"; break;
+        case ScopeState::NoListener: text += " There is no listener"; break;
+        case ScopeState::Muted: text += " The sound is muted"; break;
+        case ScopeState::Playing: return text;
     }
-    return "The last 20 ms of what the listener hears, left and right, with a level bar each.";
+    return text + ": the traces lie flat.";
 }
 
 }  // namespace varn

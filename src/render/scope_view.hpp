@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "render/field_geometry.hpp"
 
@@ -23,6 +24,6 @@ inline constexpr Rect kScopeArea{14, 630, 234, 780};
 // The short word the scope shows beside its title; empty while playing.
 const char* scopeStateWord(ScopeState state);
 // For assistive technology: what the scope is, and the word above when there is one.
-const char* scopeDescription(ScopeState state);
+std::string scopeDescription(ScopeState state);
 
 }  // namespace varn
