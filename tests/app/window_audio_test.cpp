@@ -43,6 +43,20 @@ int countColour(const QImage& image, QRect area, QRgb colour) {
     return n;
 }
 
+// The fake device, played in real time from the UI thread's event loop.
+struct RealTimeDevice {
+    std::shared_ptr<FakeDeviceLog> log = std::make_shared<FakeDeviceLog>();
+    QTimer playback;
+    // Starts the stream on it; true once its four blocks are queued.
+    bool start(AudioEngine& audio) {
+        startAudio(audio, std::make_unique<FakeOutputDevice>(log));
+        if (!log->waitForCount(FakeOp::Write, 4)) return false;
+        QObject::connect(&playback, &QTimer::timeout, [this] { log->advance(48000 / 100); });
+        playback.start(10);
+        return true;
+    }
+};
+
 TEST(WindowWithAudio, RunsTicksPaintsAndButtonsWhileTheStreamPlaysThenShutsDownInOrder) {
     auto session = std::make_unique<Session>();
     Lab* lab = &session->lab;
@@ -56,14 +70,9 @@ TEST(WindowWithAudio, RunsTicksPaintsAndButtonsWhileTheStreamPlaysThenShutsDownI
     const QRect muted(1128, 28, 110, 14);
     EXPECT_GT(countColour(window.composeFrame(), initialising, kInitialisingColour), 0);
 
-    auto log = std::make_shared<FakeDeviceLog>();
-    startAudio(audio, std::make_unique<FakeOutputDevice>(log));
-    ASSERT_TRUE(log->waitForCount(FakeOp::Write, 4));
-
-    // The device plays in real time, driven from the UI thread's event loop.
-    QTimer playback;
-    QObject::connect(&playback, &QTimer::timeout, [&] { log->advance(48000 / 100); });
-    playback.start(10);
+    RealTimeDevice device;
+    ASSERT_TRUE(device.start(audio));
+    const std::shared_ptr<FakeDeviceLog>& log = device.log;
 
     QTest::qWait(300);
     QTest::mouseClick(qobject_cast<QPushButton*>(window.control(kOpenButton)), Qt::LeftButton);
@@ -84,7 +93,7 @@ TEST(WindowWithAudio, RunsTicksPaintsAndButtonsWhileTheStreamPlaysThenShutsDownI
         loudBlocks += call.op == FakeOp::Write && call.nonzeroSamples > 1000;
     EXPECT_GT(loudBlocks, 0);
 
-    playback.stop();
+    device.playback.stop();
     stopAudio(audio);
     EXPECT_FALSE(audio.audioThread.joinable());
     EXPECT_TRUE(log->destroyed());
@@ -125,12 +134,8 @@ TEST(WindowWithAudio, ScopeMovesWithTheSoundAndLiesFlatWhenMuted) {
     // The stand-in leaves the pointer to the window beneath it.
     EXPECT_EQ(window.childAt(toQRect(kScopeArea).center()), nullptr);
 
-    auto log = std::make_shared<FakeDeviceLog>();
-    startAudio(audio, std::make_unique<FakeOutputDevice>(log));
-    ASSERT_TRUE(log->waitForCount(FakeOp::Write, 4));
-    QTimer playback;
-    QObject::connect(&playback, &QTimer::timeout, [&] { log->advance(48000 / 100); });
-    playback.start(10);
+    RealTimeDevice device;
+    ASSERT_TRUE(device.start(audio));
 
     // A full-amplitude source two cells beside the Demo scene's listener: the
     // traces swing from one frame to the next, as each tick brings a newer block.
@@ -160,7 +165,7 @@ TEST(WindowWithAudio, ScopeMovesWithTheSoundAndLiesFlatWhenMuted) {
     const ScopeBlock& heard = audio.scope.latest();
     EXPECT_TRUE(std::all_of(heard.samples.begin(), heard.samples.end(), [](std::int16_t s) { return s == 0; }));
 
-    playback.stop();
+    device.playback.stop();
     window.stopTimer();
     EXPECT_TRUE(stopAudio(audio));
 }
