@@ -1,6 +1,8 @@
 // Composing one whole frame of the main window off-screen, at the start size
 // and at 4K, against the 33.3 ms tick that asks for it.
 
+#include <cmath>
+
 #include <QGuiApplication>
 #include <QImage>
 
@@ -34,8 +36,16 @@ void composeFrame(benchmark::State& state) {
     varn::ViewGeometry view;
     view.resize(width, height);
     const varn::LabFonts fonts = varn::makeLabFonts();
+    // The scope as the window paints it, with a tone on both channels.
+    varn::ScopeBlock heard;
+    for (int f = 0; f < varn::kScopeFrames; ++f) {
+        const auto s = static_cast<std::int16_t>(20000 * std::sin(f * 0.06));
+        heard.samples[2 * f] = s;
+        heard.samples[2 * f + 1] = static_cast<std::int16_t>(s / 2);
+    }
     const varn::FrameContext context{view, fonts, std::nullopt, std::nullopt,
-                                     varn::Point{width / 2, height / 2}};
+                                     varn::Point{width / 2, height / 2}, false,
+                                     varn::ScopeView{heard.samples, varn::ScopeState::Playing}};
 
     // The window keeps its frame image between paints while the size holds.
     QImage frame(width, height, QImage::Format_RGB32);

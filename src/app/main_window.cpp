@@ -74,6 +74,7 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
 
     createControls();
     createShortcuts();
+    createScopeAccessible();
     buildToneTable(session_.lab.tone);  // finds the table built at start-up and returns
     {
         // No other thread exists yet; the lock only keeps the rule simple.
@@ -196,6 +197,24 @@ void MainWindow::createControls() {
             }
         }
     }
+}
+
+void MainWindow::createScopeAccessible() {
+    scopeAccessible_ = new QWidget(this);
+    scopeAccessible_->setObjectName(QStringLiteral("listenerScope"));
+    scopeAccessible_->setGeometry(toQRect(kScopeArea));
+    scopeAccessible_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    scopeAccessible_->setFocusPolicy(Qt::NoFocus);
+    scopeAccessible_->setAccessibleName(QStringLiteral("Listener scope"));
+    scopeAccessible_->setAccessibleDescription(
+        QString::fromStdString(scopeDescription(ScopeState::NoAudio)));
+}
+
+ScopeState MainWindow::scopeState() const {
+    if (!session_.audio.audioReady.load()) return ScopeState::NoAudio;
+    if (!session_.lab.scene.listener.present) return ScopeState::NoListener;
+    if (session_.audio.muted.load()) return ScopeState::Muted;
+    return ScopeState::Playing;
 }
 
 void MainWindow::loadScene(ScenePreset preset) {
@@ -415,6 +434,11 @@ void MainWindow::tick() {
     const TickRepaint repaint = onTick(session_, inputs);
     if (repaint.fieldView) update(fieldRepaintRect());
     if (repaint.statusBar) update(statusRepaintRect());
+    // The audio thread writes blocks of its own accord: the scope is redrawn every tick.
+    update(toQRect(kScopeArea));
+    const QString description = QString::fromStdString(scopeDescription(scopeState()));
+    if (scopeAccessible_->accessibleDescription() != description)
+        scopeAccessible_->setAccessibleDescription(description);
 }
 
 void MainWindow::onMovementKey() {
@@ -489,10 +513,13 @@ const QImage& MainWindow::composeFrame() {
     std::lock_guard<std::mutex> lock(session_.sceneLock);
     const PointerOverlays overlays = pointerOverlays(interaction_, currentTool(), view_);
     FrameContext context{view_, fonts_, std::nullopt, overlays.dragOutline, overlays.tooltipAt,
-                         session_.clock.paused};
+                         session_.clock.paused, std::nullopt};
     if (const QWidget* widget = control(interaction_.hoveredControl)) {
         context.hoveredControl = fromQRect(widget->geometry());
     }
+    // The UI thread is the handover's only reader; this never waits on the audio thread.
+    const ScopeBlock& heard = session_.audio.scope.latest();
+    context.scope = ScopeView{heard.samples, scopeState()};
     paintFrame(frame_, session_.lab.scene, session_.picture.pixels, session_.audio, context);
     return frame_;
 }

@@ -46,6 +46,9 @@ public:
     double sliderValue(ControlId slider, double lo, double hi) const override;
     ToolKind currentTool() const;
 
+    // The listener scope's stand-in, which carries its name and description.
+    QWidget* scopeAccessible() const { return scopeAccessible_; }
+
     // One of the sidebar controls by id, or null.
     QWidget* control(int id) const;
     // The id of a sidebar control, 0 for anything else (the window included).
@@ -110,6 +113,7 @@ protected:
 
 private:
     void createControls();
+    void createScopeAccessible();
     QSlider* createSlider(const SidebarControl& control);
     QComboBox* createPicker(const SidebarControl& control);
     QCheckBox* createCheckbox(const SidebarControl& control);
@@ -132,6 +136,8 @@ private:
     // markers that overhang its edges.
     QRect fieldRepaintRect() const;
     QRect statusRepaintRect() const;
+    // What the scope shows now; under SceneLock (the listener).
+    ScopeState scopeState() const;
 
     // Pointer events in client coordinates, one place each; the pointer
     // tools and the cell menu attach here.
@@ -157,6 +163,9 @@ private:
 
     QComboBox* toolPicker_ = nullptr;
     QComboBox* materialPicker_ = nullptr;
+    // Stands where the frame paints the listener scope, for assistive
+    // technology only: it paints nothing and lets the pointer through.
+    QWidget* scopeAccessible_ = nullptr;
     std::array<QWidget*, kControlCount> controls_{};
 };
 

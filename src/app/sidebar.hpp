@@ -9,6 +9,7 @@
 #include <span>
 
 #include "app/controls.hpp"
+#include "render/scope_view.hpp"
 #include "scene/materials.hpp"
 
 namespace varn {
@@ -108,6 +109,18 @@ constexpr bool everyControlOnce() {
     return true;
 }
 static_assert(everyControlOnce(), "one row per control");
+
+// The listener scope has the sidebar below the scene buttons to itself.
+constexpr bool noControlOnTheScope() {
+    for (const SidebarControl& control : kSidebarControls) {
+        const ControlRect& r = control.rect;
+        if (r.x < kScopeArea.right && kScopeArea.left < r.x + r.width &&
+            r.y < kScopeArea.bottom && kScopeArea.top < r.y + r.height)
+            return false;
+    }
+    return true;
+}
+static_assert(noControlOnTheScope(), "a control covers the listener scope");
 
 // The slider `slider` as its value now, over its range from the table.
 double controlValue(const Controls& controls, ControlId slider);

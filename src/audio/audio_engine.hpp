@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/gains.hpp"
+#include "audio/scope_handover.hpp"
 #include "audio/snapshot.hpp"
 
 namespace varn {
@@ -36,6 +37,8 @@ struct AudioEngine {
     std::atomic<bool> muted{false};
     std::atomic<double> peakLevel{0.0};
     std::atomic<bool> audioReady{false};
+    // The tail of every block written to the device, for the window's scope.
+    ScopeHandover scope;
 
     // The mixer's private copy of the snapshot, kept between blocks so that a
     // block in steady state reuses its storage instead of allocating.

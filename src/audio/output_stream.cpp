@@ -33,6 +33,8 @@ constexpr auto kOpenRetryInterval = std::chrono::seconds(1);
 void refill(AudioEngine& audio, OutputDevice& device, int k) {
     renderAudioBlock(audio, audio.sampleBuffers[k].data(), kBlockFrames, kStreamSampleRate);
     device.write(audio.sampleBuffers[k].data());
+    // After the write, so the scope shows only what the device was given.
+    audio.scope.publish(audio.sampleBuffers[k].data(), kBlockFrames);
 }
 
 // Until the device opens or a stop is asked for; true when it opened.

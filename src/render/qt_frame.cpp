@@ -6,6 +6,7 @@
 
 #include "audio/audio_engine.hpp"
 #include "render/qt_rect.hpp"
+#include "render/qt_scope.hpp"
 #include "scene/scene.hpp"
 
 namespace varn {
@@ -124,6 +125,7 @@ void paintFrame(QImage& frame, const Scene& scene, const PixelBuffer& pixels,
     QPainter painter(&frame);
     painter.fillRect(client, QColor(kBackgroundColour));
     paintSidebar(painter, client, context.fonts, context.hoveredControl);
+    if (context.scope) paintScope(painter, context.fonts, *context.scope);
     paintFieldView(painter, frame, pixels, scene, context.view, context.dragOutline);
 
     if (context.tooltipAt) {

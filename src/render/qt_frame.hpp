@@ -1,6 +1,7 @@
 #pragma once
 // One whole frame of the main window's client area, composed off-screen:
-// background, sidebar, field view, tooltip, audio overlay and status line.
+// background, sidebar (with the listener scope), field view, tooltip, audio
+// overlay and status line.
 
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "render/field_geometry.hpp"
 #include "render/qt_field_view.hpp"
 #include "render/qt_palette.hpp"
+#include "render/scope_view.hpp"
 #include "render/status_text.hpp"
 
 class QImage;
@@ -38,6 +40,7 @@ struct FrameContext {
     std::optional<Rect> dragOutline;     // see paintFieldView
     std::optional<Point> tooltipAt;      // the pointer, while the wall tooltip shows
     bool paused = false;                 // the field held still: "PAUSED" in the view
+    std::optional<ScopeView> scope;      // the listener scope, painted only when given
 };
 
 // Composes the whole client area into `frame` (its size is the client size;

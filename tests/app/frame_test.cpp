@@ -1,7 +1,9 @@
 // The composed frame, checked pixel by pixel at a client size of 1264 x 821.
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,10 @@
 #include "app/session.hpp"
 #include "support/qt_test_app.hpp"
 #include "render/field_geometry.hpp"
+#include "audio/scope_handover.hpp"
 #include "render/qt_frame.hpp"
+#include "render/qt_rect.hpp"
+#include "render/qt_scope.hpp"
 #include "render/status_text.hpp"
 #include "scene/presets.hpp"
 #include "sim/tone_table.hpp"
@@ -39,6 +44,7 @@ struct FrameFixture : ::testing::Test {
     ToolKind tool = ToolKind::WallRectangle;
     std::optional<Rect> hoveredRect;
     bool paused = false;
+    std::optional<ScopeView> scope;
     QImage frame{W, H, QImage::Format_RGB32};
 
     FrameFixture() {
@@ -51,7 +57,7 @@ struct FrameFixture : ::testing::Test {
         const std::optional<Rect> hovered =
             interaction.hoveredControl != 0 ? hoveredRect : std::nullopt;
         const FrameContext context{view, fonts, hovered, overlays.dragOutline, overlays.tooltipAt,
-                                   paused};
+                                   paused, scope};
         paintFrame(frame, lab->scene, session->picture.pixels, audio, context);
         return frame;
     }
@@ -422,6 +428,139 @@ TEST_F(Frame, HoverBandSurroundsTheHoveredControlOnly) {
     EXPECT_NE(at(237, 220), rgb(kHoverColour));
     EXPECT_NE(at(100, 208), rgb(kHoverColour));
     EXPECT_NE(at(100, 239), rgb(kHoverColour));
+}
+
+// 960 interleaved frames: left and right each from its own function of the frame.
+template <typename Left, typename Right>
+std::vector<std::int16_t> scopeSamples(Left left, Right right) {
+    std::vector<std::int16_t> samples(2 * kScopeFrames);
+    for (int f = 0; f < kScopeFrames; ++f) {
+        samples[2 * f] = left(f);
+        samples[2 * f + 1] = right(f);
+    }
+    return samples;
+}
+
+struct ScopeTrace {
+    // Per column of the trace, the highest and lowest row in the trace colour.
+    std::vector<int> top, bottom;
+    int levelWidth = 0;
+    QRgb levelColour = 0;
+};
+
+struct ScopeFrame : FrameFixture {
+    ScopeTrace trace(int channel) const {
+        ScopeTrace t;
+        const int boxTop = scopeTraceTop(channel);
+        for (int x = kScopeTraceLeft; x < kScopeTraceLeft + kScopeTraceWidth; ++x) {
+            int first = -1, last = -1;
+            for (int y = boxTop; y < boxTop + kScopeTraceHeight; ++y) {
+                if (at(x, y) != rgb(kListenerColour)) continue;
+                if (first < 0) first = y;
+                last = y;
+            }
+            t.top.push_back(first);
+            t.bottom.push_back(last);
+        }
+        const int y = scopeLevelTop(channel) + kScopeLevelHeight / 2;
+        while (t.levelWidth < kScopeTraceWidth &&
+               at(kScopeTraceLeft + t.levelWidth, y) != rgb(kMeterBackColour))
+            ++t.levelWidth;
+        t.levelColour = at(kScopeTraceLeft, y);
+        return t;
+    }
+    // The title row holds the state's word, right-aligned, in the muted colour.
+    int wordPixels() const {
+        return count(QRect(kScopeArea.left + 120, kScopeArea.top, 100, 16), kMutedColour);
+    }
+};
+
+TEST_F(ScopeFrame, FullScaleSquareAndHalfScaleSineGiveTheirRowsAndLevels) {
+    const int centre0 = scopeCentreRow(0);
+    const int centre1 = scopeCentreRow(1);
+    // Left: full scale up for the first half, down for the second; right: a
+    // half-scale sine of four periods.
+    const std::vector<std::int16_t> samples = scopeSamples(
+        [](int f) { return static_cast<std::int16_t>(f < kScopeFrames / 2 ? 32767 : -32767); },
+        [](int f) {
+            return static_cast<std::int16_t>(std::lround(16384 * std::sin(f * 4 * 2 * std::numbers::pi / kScopeFrames)));
+        });
+    scope = ScopeView{samples, ScopeState::Playing};
+    compose();
+
+    const ScopeTrace left = trace(0);
+    for (int column = 0; column < kScopeTraceWidth; ++column) {
+        // The jump falls in column 102 (frame 480 of 960 over 204 columns).
+        const int expectedTop = column <= 102 ? centre0 - 23 : centre0 + 23;
+        const int expectedBottom = column < 102 ? centre0 - 23 : centre0 + 23;
+        ASSERT_EQ(left.top[column], expectedTop) << column;
+        ASSERT_EQ(left.bottom[column], expectedBottom) << column;
+    }
+    EXPECT_EQ(left.levelWidth, kScopeTraceWidth);
+    EXPECT_EQ(left.levelColour, rgb(kMeterLoudColour));
+
+    // 16384 of 32767 reaches 11 rows from the centre either way; the line is
+    // unbroken, each column touching the next.
+    const ScopeTrace right = trace(1);
+    EXPECT_EQ(*std::min_element(right.top.begin(), right.top.end()), centre1 - 11);
+    EXPECT_EQ(*std::max_element(right.bottom.begin(), right.bottom.end()), centre1 + 11);
+    for (int column = 1; column < kScopeTraceWidth; ++column) {
+        ASSERT_LE(right.top[column], right.bottom[column - 1] + 1) << column;
+        ASSERT_GE(right.bottom[column], right.top[column - 1] - 1) << column;
+    }
+    EXPECT_EQ(right.levelWidth, 50 * kScopeTraceWidth / 100);  // 16384 is 50 percent
+    EXPECT_EQ(right.levelColour, rgb(kMeterColour));
+    EXPECT_EQ(wordPixels(), 0);
+}
+
+TEST_F(ScopeFrame, SilenceAndEveryQuietStateLieFlatOnTheCentreLine) {
+    const std::vector<std::int16_t> loud =
+        scopeSamples([](int f) { return static_cast<std::int16_t>(f % 2 ? 30000 : -30000); },
+                     [](int) { return std::int16_t{-32768}; });
+    const std::vector<std::int16_t> silence(2 * kScopeFrames, 0);
+    struct Case { const std::vector<std::int16_t>* samples; ScopeState state; bool word; };
+    const Case cases[] = {
+        {&silence, ScopeState::Playing, false},
+        {&loud, ScopeState::Muted, true},
+        {&loud, ScopeState::NoListener, true},
+        {&loud, ScopeState::NoAudio, true},
+    };
+    for (const Case& c : cases) {
+        scope = ScopeView{*c.samples, c.state};
+        compose();
+        for (int channel = 0; channel < 2; ++channel) {
+            const ScopeTrace t = trace(channel);
+            for (int column = 0; column < kScopeTraceWidth; ++column) {
+                ASSERT_EQ(t.top[column], scopeCentreRow(channel)) << int(c.state) << " " << column;
+                ASSERT_EQ(t.bottom[column], scopeCentreRow(channel)) << int(c.state) << " " << column;
+            }
+            EXPECT_EQ(t.levelWidth, 0) << int(c.state);
+        }
+        EXPECT_EQ(wordPixels() > 0, c.word) << int(c.state);
+    }
+}
+
+TEST_F(ScopeFrame, FrameOutsideTheScopeIsTheFrameWithoutIt) {
+    loadScene(*session, loadDemoScene);
+    compose();
+    const QImage without = frame.copy();
+    const std::vector<std::int16_t> loud =
+        scopeSamples([](int f) { return static_cast<std::int16_t>(f * 68 - 32000); },
+                     [](int f) { return static_cast<std::int16_t>(32000 - f * 68); });
+    scope = ScopeView{loud, ScopeState::Playing};
+    compose();
+    const QRect area = toQRect(kScopeArea);
+    int changed = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            if (area.contains(x, y)) {
+                changed += frame.pixel(x, y) != without.pixel(x, y);
+                continue;
+            }
+            ASSERT_EQ(frame.pixel(x, y), without.pixel(x, y)) << x << "," << y;
+        }
+    }
+    EXPECT_GT(changed, 2000);  // title, two boxes with their traces, two level bars
 }
 
 }  // namespace

@@ -203,6 +203,37 @@ TEST_F(OutputStreamTest, SteadyStateWakesOncePerBlockPlayed) {
     expectClosedCleanly();
 }
 
+// The scope's handover, read as the window reads it: polled, never waited on.
+const ScopeBlock& scopeBlockNumber(AudioEngine& audio, std::uint64_t sequence) {
+    const auto deadline = Clock::now() + 5s;
+    while (audio.scope.latest().sequence < sequence && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return audio.scope.latest();
+}
+
+TEST_F(OutputStreamTest, ScopeGetsTheTailOfEveryBlockAsWrittenMutedOnesSilent) {
+    audio.masterVolume = 0.6;
+    setPickup(1.5, -0.7);  // far enough into the soft clip to bend it
+    start();
+    ASSERT_TRUE(log->waitForCount(FakeOp::Write, 4));
+    const ScopeBlock& primed = scopeBlockNumber(audio, 4);
+    ASSERT_EQ(primed.sequence, 4u);
+    // The last 960 frames of block 3, sample for sample as the device got them.
+    const std::vector<std::int16_t>& written = audio.sampleBuffers[3];
+    EXPECT_TRUE(std::equal(primed.samples.begin(), primed.samples.end(),
+                           written.end() - 2 * kScopeFrames));
+    EXPECT_NE(primed.samples[0], 0);
+
+    audio.muted = true;
+    log->advance(1024);
+    const ScopeBlock& muted = scopeBlockNumber(audio, 5);
+    ASSERT_EQ(muted.sequence, 5u);
+    EXPECT_TRUE(std::all_of(muted.samples.begin(), muted.samples.end(),
+                            [](std::int16_t s) { return s == 0; }));
+    EXPECT_TRUE(stopAudio(audio));
+    EXPECT_EQ(writesOf(log->calls()).back().nonzeroSamples, 0);
+}
+
 TEST_F(OutputStreamTest, DeviceThatDoesNotOpenIsTriedEverySecondAndReportedOnce) {
     log->failingOpens = 2;
     const auto started = Clock::now();

@@ -1,0 +1,26 @@
+#pragma once
+// The listener scope, painted into the sidebar at kScopeArea: a title with the
+// state's word, per channel a trace of the samples and a level bar.
+
+#include "render/scope_view.hpp"
+
+class QPainter;
+
+namespace varn {
+
+struct LabFonts;
+
+// Every pixel of kScopeArea.
+void paintScope(QPainter& painter, const LabFonts& fonts, const ScopeView& scope);
+
+// The layout, for the tests: channel 0 is left, 1 right.
+inline constexpr int kScopeTraceLeft = kScopeArea.left + 16;
+inline constexpr int kScopeTraceWidth = kScopeArea.right - kScopeTraceLeft;
+inline constexpr int kScopeTraceHeight = 48;
+inline constexpr int kScopeLevelHeight = 8;
+constexpr int scopeTraceTop(int channel) { return kScopeArea.top + 22 + channel * 66; }
+constexpr int scopeCentreRow(int channel) { return scopeTraceTop(channel) + kScopeTraceHeight / 2; }
+constexpr int scopeLevelTop(int channel) { return scopeTraceTop(channel) + kScopeTraceHeight + 3; }
+static_assert(scopeLevelTop(1) + kScopeLevelHeight <= kScopeArea.bottom);
+
+}  // namespace varn
