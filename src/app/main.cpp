@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         varn::MainWindow window(session);
+        window.fitToScreen();
         window.show();
         // The first frame, with "Initializing audio...", before any sound.
         QApplication::processEvents();
