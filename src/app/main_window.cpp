@@ -151,7 +151,7 @@ void MainWindow::registerControl(QWidget* widget, const SidebarControl& control)
         // reports that), so its description says what it picks.
         const QString what = QString::fromUtf8(control.tooltip);
         widget->setAccessibleDescription(control.kind == ControlKind::Picker
-                                             ? QString::fromUtf8(control.label) + u": " + what
+                                             ? QString::fromUtf8(control.label) + QStringLiteral(": ") + what
                                              : what);
     }
     widget->setFont(fonts_.labelFont);

@@ -107,7 +107,7 @@ TEST_F(DesktopWindow, EveryControlAndTheFieldHaveANameAndADescription) {
         if (row.kind == ControlKind::Picker) {
             // Read as its current item, described by what it picks.
             EXPECT_EQ(accessible(w, QAccessible::Name), QString::fromUtf8(row.items[row.start]));
-            EXPECT_TRUE(accessible(w, QAccessible::Description).startsWith(label + u": "));
+            EXPECT_TRUE(accessible(w, QAccessible::Description).startsWith(label + QStringLiteral(": ")));
         } else {
             EXPECT_EQ(accessible(w, QAccessible::Name), label);
             EXPECT_FALSE(accessible(w, QAccessible::Description).isEmpty());

@@ -426,3 +426,44 @@ TEST_F(Frame, HoverBandSurroundsTheHoveredControlOnly) {
 
 }  // namespace
 }  // namespace varn
+
+namespace varn {
+namespace {
+
+// At twice the pixels the layout is the same in logical pixels, the cells
+// stay solid blocks and the text uses the finer pixels instead of doubling them.
+TEST_F(Frame, AtTwiceThePixelRatioTextIsFinerAndCellsStaySolid) {
+    paintCellPattern(session->picture);
+    QImage fine(2 * W, 2 * H, QImage::Format_RGB32);
+    fine.setDevicePixelRatio(2.0);
+    const FrameContext context{view, fonts, std::nullopt, std::nullopt, std::nullopt, false};
+    paintFrame(fine, lab->scene, session->picture.pixels, audio, context);
+    const auto px = [&](int x, int y) { return rgb(fine.pixel(x, y)); };
+
+    // The title: some 2 x 2 block of device pixels is not one colour.
+    int mixedBlocks = 0;
+    for (int y = 2 * 12; y < 2 * 34; y += 2)
+        for (int x = 2 * 14; x < 2 * 200; x += 2)
+            mixedBlocks += px(x, y) != px(x + 1, y) || px(x, y) != px(x, y + 1) ||
+                           px(x, y) != px(x + 1, y + 1);
+    EXPECT_GT(mixedBlocks, 20);
+
+    // A cell's block, mapped at twice the size, is one colour throughout.
+    for (CellCoord cell : {CellCoord{0, 0}, CellCoord{57, 31}, CellCoord{191, 115}}) {
+        const Rect b = view.cellBlock(cell);
+        const QRgb colour = cellColour(cell.x, cell.y);
+        for (int y = 2 * b.top; y < 2 * b.bottom; ++y)
+            for (int x = 2 * b.left; x < 2 * b.right; ++x) {
+                const int lx = x / 2, ly = y / 2;
+                if (onGridLine(lx, ly)) continue;
+                ASSERT_EQ(px(x, y), colour) << x << "," << y;
+            }
+    }
+    // The sidebar and the status line keep their logical places.
+    EXPECT_EQ(px(2 * 247, 0), rgb(kSeparatorColour));
+    EXPECT_EQ(px(2 * 100, 2 * (H - 36)), rgb(kStatusEdgeColour));
+    EXPECT_EQ(px(2 * 100, 2 * (H - 36) - 1), rgb(kPanelColour));
+}
+
+}  // namespace
+}  // namespace varn
