@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils xvfb xdotool x11-utils libxcb1-dev
+  qt6-wayland weston
 )
 
 missing=()
