@@ -200,6 +200,27 @@ TEST_F(DesktopWindow, AtItsSmallestNoControlCoversAnotherTheStatusLineOrItsText)
     EXPECT_GT(window->view().effectiveWidth(), 1);
 }
 
+// Run again with QT_SCALE_FACTOR=2 (its own CTest entry): the frame then has
+// twice the device pixels and the title's glyphs use them.
+TEST_F(DesktopWindow, FrameIsComposedAtTheWindowsPixelRatio) {
+    const qreal dpr = window->devicePixelRatioF();
+    const QImage& frame = window->composeFrame();
+    EXPECT_EQ(frame.devicePixelRatio(), dpr);
+    EXPECT_EQ(frame.deviceIndependentSize(), QSizeF(window->size()));
+    EXPECT_EQ(frame.size(), window->size() * dpr);
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QStringLiteral("2")) {
+        ASSERT_EQ(dpr, 2.0);
+        int mixedBlocks = 0;
+        for (int y = 24; y < 68; y += 2)
+            for (int x = 28; x < 400; x += 2) {
+                const QRgb p = frame.pixel(x, y);
+                mixedBlocks += p != frame.pixel(x + 1, y) || p != frame.pixel(x, y + 1) ||
+                               p != frame.pixel(x + 1, y + 1);
+            }
+        EXPECT_GT(mixedBlocks, 20);
+    }
+}
+
 TEST_F(DesktopWindow, IconComesFromTheBuiltInSvg) {
     EXPECT_TRUE(QFile::exists(QStringLiteral(":/icons/varn-lab.svg")));
     QFile svg(QStringLiteral(":/icons/varn-lab.svg"));

@@ -461,8 +461,42 @@ TEST_F(Frame, AtTwiceThePixelRatioTextIsFinerAndCellsStaySolid) {
     }
     // The sidebar and the status line keep their logical places.
     EXPECT_EQ(px(2 * 247, 0), rgb(kSeparatorColour));
+    EXPECT_EQ(px(2 * 247 + 1, 2 * 400 + 1), rgb(kSeparatorColour));
     EXPECT_EQ(px(2 * 100, 2 * (H - 36)), rgb(kStatusEdgeColour));
     EXPECT_EQ(px(2 * 100, 2 * (H - 36) - 1), rgb(kPanelColour));
+}
+
+}  // namespace
+}  // namespace varn
+
+namespace varn {
+namespace {
+
+// At 1.5 a logical pixel has no whole number of device pixels: each device
+// pixel shows the cell of the logical pixel under its centre, so every cell
+// is still one block of its own colour.
+TEST_F(Frame, AtAFractionalRatioEachDevicePixelShowsItsLogicalCell) {
+    paintCellPattern(session->picture);
+    constexpr double kRatio = 1.5;
+    QImage fine(W * 3 / 2, H * 3 / 2 + 1, QImage::Format_RGB32);
+    fine.setDevicePixelRatio(kRatio);
+    const FrameContext context{view, fonts, std::nullopt, std::nullopt, std::nullopt, false};
+    paintFrame(fine, lab->scene, session->picture.pixels, audio, context);
+    const Rect& f = view.fieldRect;
+    int checked = 0;
+    for (int y = static_cast<int>(f.top * kRatio); y < static_cast<int>(f.bottom * kRatio); y += 7) {
+        for (int x = static_cast<int>(f.left * kRatio); x < static_cast<int>(f.right * kRatio); ++x) {
+            const int lx = static_cast<int>((x + 0.5) / kRatio);
+            const int ly = static_cast<int>((y + 0.5) / kRatio);
+            // The guide lines are painted in logical pixels and may reach a
+            // device pixel either side.
+            if (onGridLine(lx, ly) || onGridLine(lx - 1, ly - 1) || onGridLine(lx + 1, ly + 1)) continue;
+            const CellCoord cell = view.clientToCell(lx, ly);
+            ASSERT_EQ(rgb(fine.pixel(x, y)), cellColour(cell.x, cell.y)) << x << "," << y;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100000);
 }
 
 }  // namespace
