@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHelpEvent>
+#include <QPainter>
 #include <QSlider>
 #include <QTest>
 #include <QToolTip>
@@ -18,6 +19,8 @@
 #include "app/session.hpp"
 #include "app/sidebar.hpp"
 #include "audio/audio_engine.hpp"
+#include "render/qt_frame.hpp"
+#include "render/qt_palette.hpp"
 #include "render/status_text.hpp"
 #include "sim/tone_table.hpp"
 #include "support/qt_test_app.hpp"
@@ -218,6 +221,42 @@ TEST_F(DesktopWindow, FrameIsComposedAtTheWindowsPixelRatio) {
                                p != frame.pixel(x + 1, y + 1);
             }
         EXPECT_GT(mixedBlocks, 20);
+    }
+}
+
+// On screen, with the controls over the frame: every group label shows in
+// full, none hidden under a control.
+TEST_F(DesktopWindow, GroupLabelsAreNotCoveredByControls) {
+    const QImage shot = window->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    struct Label {
+        const char* text;
+        QRect area;  // logical pixels: the label's cell row, the panel's width
+    };
+    const Label labels[] = {
+        {"Source", {14, 192, 220, 16}},
+        {"Freq / Amp / Thick", {14, 300, 220, 16}},
+        {"Scenes", {14, 614, 220, 16}},
+    };
+    for (const Label& label : labels) {
+        QImage alone(label.area.size() * dpr, QImage::Format_RGB32);
+        alone.setDevicePixelRatio(dpr);
+        alone.fill(QColor(kPanelColour));
+        QPainter painter(&alone);
+        drawTextAt(painter, 0, 0, window->fonts().labelFont, kGroupLabelColour,
+                   QString::fromUtf8(label.text));
+        painter.end();
+        int ink = 0;
+        for (int y = 0; y < alone.height(); ++y)
+            for (int x = 0; x < alone.width(); ++x) {
+                const QRgb want = alone.pixel(x, y);
+                if ((want & 0xFFFFFFu) == (kPanelColour & 0xFFFFFFu)) continue;
+                ++ink;
+                const QPoint at(static_cast<int>(label.area.x() * dpr) + x,
+                                static_cast<int>(label.area.y() * dpr) + y);
+                ASSERT_EQ(shot.pixel(at) & 0xFFFFFFu, want & 0xFFFFFFu) << label.text << " " << x << "," << y;
+            }
+        EXPECT_GT(ink, 20) << label.text;
     }
 }
 

@@ -491,8 +491,12 @@ TEST_F(Frame, AtAFractionalRatioEachDevicePixelShowsItsLogicalCell) {
             // The guide lines are painted in logical pixels and may reach a
             // device pixel either side.
             if (onGridLine(lx, ly) || onGridLine(lx - 1, ly - 1) || onGridLine(lx + 1, ly + 1)) continue;
-            const CellCoord cell = view.clientToCell(lx, ly);
-            ASSERT_EQ(rgb(fine.pixel(x, y)), cellColour(cell.x, cell.y)) << x << "," << y;
+            // The cell whose block (ViewGeometry::cellBlock) holds the logical pixel.
+            const int column = ((lx - f.left + 1) * kGridWidth - 1) / view.effectiveWidth();
+            const int row = ((ly - f.top + 1) * kGridHeight - 1) / view.effectiveHeight();
+            const Rect block = view.cellBlock(CellCoord{column, row});
+            ASSERT_TRUE(lx >= block.left && lx < block.right && ly >= block.top && ly < block.bottom);
+            ASSERT_EQ(rgb(fine.pixel(x, y)), cellColour(column, row)) << x << "," << y;
             ++checked;
         }
     }
