@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils xvfb xdotool x11-utils libxcb1-dev
-  qt6-wayland weston
+  qt6-wayland weston libqt6svg6
 )
 
 missing=()
