@@ -13,6 +13,7 @@ packages=(
   pulseaudio pulseaudio-utils xvfb xdotool x11-utils libxcb1-dev
   shared-mime-info
   help2man man-db bash-completion dpkg-dev file lintian desktop-file-utils appstream
+  qt6-wayland weston libqt6svg6
 )
 
 missing=()

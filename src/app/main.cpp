@@ -5,13 +5,18 @@
 // sound's worker are stopped and joined before the window goes.
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include "app/lab_command_line.hpp"
 #include "app/main_window.hpp"
@@ -81,6 +86,27 @@ int printAndExit(const std::string& text) {
     return std::fflush(stdout) == 0 && written ? 0 : 4;
 }
 
+// SIGTERM and SIGINT close the window as the user would: the handler only
+// writes a byte that the event loop reads, and the loop then ends normally.
+int quitPipe[2] = {-1, -1};
+
+extern "C" void onQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QApplication& app) {
+    if (pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +141,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("org.varnlab.acousticlab"));
     const QString startFile =
         command.options.scenePath ? QString::fromLocal8Bit(*command.options.scenePath) : QString();
+    quitOnSignals(app);
 
     varn::Session session;
     varn::prepareSession(session);
@@ -122,6 +149,7 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         varn::MainWindow window(session);
+        window.fitToScreen();
         window.show();
         // A file that is refused says so in a message box, and the Demo stays.
         window.openAtStart(startFile);

@@ -2,21 +2,27 @@
 
 #include <mutex>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSlider>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include "app/cell_menu.hpp"
@@ -25,6 +31,7 @@
 #include "app/sidebar.hpp"
 #include "app/tick.hpp"
 #include "app/undoable_edits.hpp"
+#include "app/window_fit.hpp"
 #include "render/qt_rect.hpp"
 #include "scene/scene_file.hpp"
 
@@ -42,6 +49,19 @@ bool isMovementKeyEvent(const QKeyEvent& event) {
     if (isMovementKey(event.key())) return true;
     const QString text = event.text().toUpper();
     return text == u"A" || text == u"D" || text == u"S" || text == u"W";
+}
+
+bool isActivateKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// The status line's widest text the window plans for: three-digit counts,
+// the coldest temperature and a full meter.
+int widestStatusTextWidth(const LabFonts& fonts) {
+    StatusValues values;
+    values.sourceCount = 999;
+    values.temperatureC = -20.0;
+    values.humidity = 1.0;
+    values.peakLevel = 1.0;
+    return QFontMetrics(fonts.smallFont).horizontalAdvance(QString::fromStdString(statusText(values)));
 }
 
 // Largest marker radius: markers centred on the view's edge reach this far out.
@@ -70,10 +90,14 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setAcceptDrops(true);
-    resize(1264, 821);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/varn-lab.svg")));
 
     createControls();
     createShortcuts();
+    const ClientSize minimum = minimumClientSize(widestStatusTextWidth(fonts_), sidebarTextsBottom(fonts_));
+    setMinimumSize(minimum.width, minimum.height);
+    resize(kPreferredClientSize.width, kPreferredClientSize.height);
+    createFieldAccessible();
     createScopeAccessible();
     buildToneTable(session_.lab.tone);  // finds the table built at start-up and returns
     {
@@ -85,11 +109,60 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(kTickMilliseconds);
     connect(&timer_, &QTimer::timeout, this, &MainWindow::tick);
+    updateFieldDescription();
     timer_.start();
     setFocus();
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::fitToScreen() {
+    const QScreen* where = screen();
+    if (where == nullptr) return;
+    const QRect available = where->availableGeometry();
+    const QSize least = minimumSize();
+    const ClientSize size = startClientSize({available.width(), available.height()},
+                                            {least.width(), least.height()});
+    resize(size.width, size.height);
+}
+
+void MainWindow::createFieldAccessible() {
+    // The field is painted by the window; this empty child stands over it so
+    // that a screen reader finds it. It paints nothing and the pointer goes
+    // through it to the window.
+    fieldAccessible_ = new QWidget(this);
+    fieldAccessible_->setObjectName(QStringLiteral("fieldView"));
+    fieldAccessible_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    fieldAccessible_->setFocusPolicy(Qt::NoFocus);
+    fieldAccessible_->setAccessibleName(QStringLiteral("Field"));
+}
+
+void MainWindow::updateFieldDescription() {
+    const QString text = QString::fromStdString(
+        statusText(statusValues(session_.lab.scene, session_.audio.peakLevel.load())));
+    if (fieldAccessible_ != nullptr && fieldAccessible_->accessibleDescription() != text) {
+        fieldAccessible_->setAccessibleDescription(text);
+    }
+}
+
+void MainWindow::showSliderValue(QSlider* slider, ControlId id) {
+    const SidebarControl& row = sidebarControl(id);
+    const QString value = QString::fromStdString(sliderValueText(id, controlValue(*this, id)));
+    // The accessible name stays what the slider sets; the description
+    // carries the value with its unit.
+    slider->setAccessibleDescription(value);
+    const QString tip = *row.tooltip != '\0'
+                            ? value + QLatin1Char('\n') + QString::fromUtf8(row.tooltip)
+                            : value;
+    slider->setToolTip(tip);
+    // Live while dragged, and while the pointer rests on it (the wheel) or
+    // the keyboard moves it.
+    if (slider->isSliderDown() || slider->underMouse() || slider->hasFocus()) {
+        const QPoint at = slider->underMouse() ? QCursor::pos()
+                                                : slider->mapToGlobal(slider->rect().bottomLeft());
+        QToolTip::showText(at, tip, slider);
+    }
+}
 
 void MainWindow::registerControl(QWidget* widget, const SidebarControl& control) {
     const ControlId id = control.id;
@@ -98,13 +171,22 @@ void MainWindow::registerControl(QWidget* widget, const SidebarControl& control)
     // What a screen reader calls it: the text it shows or, for pickers and
     // sliders, what it sets.
     widget->setAccessibleName(QString::fromUtf8(control.label));
-    if (*control.tooltip != '\0') widget->setToolTip(QString::fromUtf8(control.tooltip));
+    if (*control.tooltip != '\0') {
+        widget->setToolTip(QString::fromUtf8(control.tooltip));
+        // A picker's accessible name is its current item (Qt's combo box
+        // reports that), so its description says what it picks.
+        const QString what = QString::fromUtf8(control.tooltip);
+        widget->setAccessibleDescription(control.kind == ControlKind::Picker
+                                             ? QString::fromUtf8(control.label) + QStringLiteral(": ") + what
+                                             : what);
+    }
     widget->setFont(fonts_.labelFont);
     // Each control paints its whole rectangle, hiding what the frame drew beneath.
     widget->setAutoFillBackground(true);
-    // No tab stops: the keyboard stays with the window for A/D/W/S.
-    // (Nor Space, which would otherwise press a focused button or box.)
-    widget->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches every control, but a click leaves the keyboard with the
+    // window. A focused control hands A/D/W/S, Space and period to the window
+    // (see eventFilter), so they act whatever has the focus.
+    widget->setFocusPolicy(Qt::TabFocus);
     // The controls get their own pointer events; the window watches them for
     // the hover highlight.
     widget->installEventFilter(this);
@@ -117,8 +199,15 @@ QSlider* MainWindow::createSlider(const SidebarControl& control) {
     slider->setRange(0, kSliderPositions);
     slider->setValue(control.start);
     slider->setGeometry(control.rect.x, control.rect.y, control.rect.width, control.rect.height);
-    // Sliders are read when their values are needed; a move only repaints.
-    connect(slider, &QSlider::valueChanged, this, [this] { update(fieldRepaintRect()); });
+    // Sliders are read when their values are needed; a move only repaints
+    // and rewrites the value shown.
+    connect(slider, &QSlider::valueChanged, this, [this, slider, id = control.id] {
+        showSliderValue(slider, id);
+        update(fieldRepaintRect());
+    });
+    connect(slider, &QSlider::sliderPressed, this,
+            [this, slider, id = control.id] { showSliderValue(slider, id); });
+    showSliderValue(slider, control.id);
     return slider;
 }
 
@@ -128,7 +217,7 @@ QComboBox* MainWindow::createPicker(const SidebarControl& control) {
     picker->setCurrentIndex(control.start);
     registerControl(picker, control);
     // A picker takes the keyboard when clicked, so typing selects an item.
-    picker->setFocusPolicy(Qt::ClickFocus);
+    picker->setFocusPolicy(Qt::StrongFocus);
     picker->setGeometry(control.rect.x, control.rect.y, control.rect.width,
                         std::min(picker->sizeHint().height(), control.rect.height));
     picker->installEventFilter(this);
@@ -433,7 +522,10 @@ void MainWindow::tick() {
     const TickInputs inputs = tickInputsFrom(*this, keys_.held());
     const TickRepaint repaint = onTick(session_, inputs);
     if (repaint.fieldView) update(fieldRepaintRect());
-    if (repaint.statusBar) update(statusRepaintRect());
+    if (repaint.statusBar) {
+        update(statusRepaintRect());
+        updateFieldDescription();
+    }
     // The audio thread writes blocks of its own accord: the scope is redrawn every tick.
     update(toQRect(kScopeArea));
     const QString description = QString::fromStdString(scopeDescription(scopeState()));
@@ -489,6 +581,25 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
+    if (event->type() == QEvent::KeyPress && isProgramControl(watched) &&
+        watched != toolPicker_ && watched != materialPicker_) {
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        // The focus stays on the control: a keyboard user moves the listener
+        // and goes on setting the same control.
+        if (isMovementKey(key.key())) {
+            onMovementKey();
+            return true;
+        }
+        // Space pauses here as everywhere, so a button or box is pressed
+        // with Enter instead.
+        if (onClockKey(key)) return true;
+        if (isActivateKey(key.key())) {
+            if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
+                button->click();
+                return true;
+            }
+        }
+    }
     if (event->type() == QEvent::KeyPress &&
         (watched == toolPicker_ || watched == materialPicker_)) {
         const auto& key = *static_cast<QKeyEvent*>(event);
@@ -509,7 +620,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 const QImage& MainWindow::composeFrame() {
-    if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_RGB32);
+    // At the screen's pixel ratio, so text and lines use every device pixel;
+    // the layout stays in logical pixels.
+    const qreal dpr = devicePixelRatioF();
+    if (frame_.deviceIndependentSize() != QSizeF(size()) || frame_.devicePixelRatio() != dpr) {
+        frame_ = QImage(size() * dpr, QImage::Format_RGB32);
+        frame_.setDevicePixelRatio(dpr);
+    }
     std::lock_guard<std::mutex> lock(session_.sceneLock);
     const PointerOverlays overlays = pointerOverlays(interaction_, currentTool(), view_);
     FrameContext context{view_, fonts_, std::nullopt, overlays.dragOutline, overlays.tooltipAt,
@@ -528,11 +645,13 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     composeFrame();
     // The whole frame was composed; the copy is clipped to what was invalidated.
     QPainter painter(this);
-    painter.drawImage(event->rect(), frame_, event->rect());
+    painter.setClipRect(event->rect());
+    painter.drawImage(QPoint(0, 0), frame_);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     view_.resize(width(), height());
+    if (fieldAccessible_ != nullptr) fieldAccessible_->setGeometry(toQRect(view_.fieldRect));
     update();
     QWidget::resizeEvent(event);
 }

@@ -67,6 +67,10 @@ public:
     void tick();
     // Composes the whole client area as the next paint would show it.
     const QImage& composeFrame();
+    // Opens at the preferred size, or the largest that fits the screen's free area.
+    void fitToScreen();
+    // The field view's stand-in for screen readers; its description is the status text.
+    QWidget* fieldAccessible() const { return fieldAccessible_; }
     // Stops the tick; the fonts go with the window.
     void stopTimer() { timer_.stop(); }
 
@@ -118,6 +122,10 @@ private:
     QComboBox* createPicker(const SidebarControl& control);
     QCheckBox* createCheckbox(const SidebarControl& control);
     void registerControl(QWidget* widget, const SidebarControl& control);
+    void createFieldAccessible();
+    void updateFieldDescription();
+    // The slider's value with its unit: tooltip and accessible description.
+    void showSliderValue(QSlider* slider, ControlId id);
     void onMovementKey();
     // Space and period; false for any other key.
     bool onClockKey(const QKeyEvent& event);
@@ -167,6 +175,7 @@ private:
     // technology only: it paints nothing and lets the pointer through.
     QWidget* scopeAccessible_ = nullptr;
     std::array<QWidget*, kControlCount> controls_{};
+    QWidget* fieldAccessible_ = nullptr;
 };
 
 }  // namespace varn

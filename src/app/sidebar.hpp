@@ -7,6 +7,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 
 #include "app/controls.hpp"
 #include "render/scope_view.hpp"
@@ -16,10 +17,14 @@ namespace varn {
 
 enum class ControlKind { Picker, Slider, Checkbox, Button };
 
-// What a slider's positions map onto, lo at the left end.
+// What a slider's positions map onto, lo at the left end, and how its value
+// is written for people: times `shownScale` (a fraction as a percentage), to
+// `decimals` places.
 struct ValueRange {
     double lo = 0.0;
     double hi = 0.0;
+    double shownScale = 1.0;
+    int decimals = 0;
 };
 
 // In the window's client coordinates.
@@ -45,7 +50,8 @@ struct SidebarControl {
     // A picker's height is the most it takes: a smaller natural height is kept.
     ControlRect rect;
     std::span<const char* const> items;  // pickers only, in selection order
-    // What the control does, shown when the pointer rests on it; empty for none.
+    // What the control does: its tooltip (a slider's under its value) and,
+    // but for sliders, its accessible description.
     const char* tooltip = "";
 };
 
@@ -61,30 +67,37 @@ inline constexpr std::array<const char*, 3> kMaterialItems{
 
 // In the order the window creates them, top to bottom.
 inline constexpr std::array<SidebarControl, kControlCount> kSidebarControls{{
-    {kToolPicker, ControlKind::Picker, "toolPicker", "Tool", "", {}, 0, {14, 92, 220, 30}, kToolItems},
+    {kToolPicker, ControlKind::Picker, "toolPicker", "Tool", "", {}, 0, {14, 92, 220, 30}, kToolItems,
+     "What the left mouse button does in the field"},
     {kMaterialPicker, ControlKind::Picker, "materialPicker", "Material", "", {}, kWood,
-     {14, 152, 220, 30}, kMaterialItems},
-    {kFreqSlider, ControlKind::Slider, "freqSlider", "Frequency", "Hz", {60, 1600}, 24,
-     {14, 212, 220, 24}, {}},
-    {kAmpSlider, ControlKind::Slider, "ampSlider", "Amplitude", "", {0.05, 1}, 52,
-     {14, 242, 220, 24}, {}},
-    {kThicknessSlider, ControlKind::Slider, "thicknessSlider", "Wall thickness", "", {0.05, 3},
-     18, {14, 272, 220, 24}, {}},
+     {14, 152, 220, 30}, kMaterialItems, "What new walls are made of"},
+    {kFreqSlider, ControlKind::Slider, "freqSlider", "Frequency", "Hz", {60, 1600, 1, 0}, 24,
+     {14, 212, 220, 24}, {}, "The pitch of new sources"},
+    {kAmpSlider, ControlKind::Slider, "ampSlider", "Amplitude", "", {0.05, 1, 1, 2}, 52,
+     {14, 242, 220, 24}, {}, "The loudness of new sources"},
+    {kThicknessSlider, ControlKind::Slider, "thicknessSlider", "Wall thickness", "", {0.05, 3, 1, 2},
+     18, {14, 272, 220, 24}, {}, "How thick new walls are"},
     {kTemperatureSlider, ControlKind::Slider, "temperatureSlider", "Temperature", "\u00B0C",
-     {-20, 50}, 54, {14, 372, 220, 24}, {}},
-    {kHumiditySlider, ControlKind::Slider, "humiditySlider", "Humidity", "", {0, 1}, 70,
-     {14, 402, 220, 24}, {}},
-    {kBoostSlider, ControlKind::Slider, "boostSlider", "Wave speed boost", "", {0, 30}, 12,
-     {14, 432, 220, 24}, {}},
-    {kVolumeSlider, ControlKind::Slider, "volumeSlider", "Volume", "", {0, 1}, 92,
-     {14, 492, 220, 24}, {}},
-    {kMuteBox, ControlKind::Checkbox, "muteBox", "Mute", "", {}, 0, {14, 520, 88, 26}, {}},
-    {kClearButton, ControlKind::Button, "clearButton", "Clear", "", {}, 0, {110, 518, 88, 28}, {}},
-    {kOpenButton, ControlKind::Button, "openButton", "Open", "", {}, 0, {14, 556, 56, 26}, {}},
-    {kRoomButton, ControlKind::Button, "roomButton", "Room", "", {}, 0, {74, 556, 56, 26}, {}},
+     {-20, 50, 1, 1}, 54, {14, 372, 220, 24},
+     {}, "The air temperature, which sets the speed of sound"},
+    {kHumiditySlider, ControlKind::Slider, "humiditySlider", "Humidity", "%", {0, 1, 100, 0}, 70,
+     {14, 402, 220, 24}, {}, "The air humidity, which sets the speed of sound"},
+    {kBoostSlider, ControlKind::Slider, "boostSlider", "Speed boost", "", {0, 30, 1, 1}, 12,
+     {14, 432, 220, 24}, {}, "Speeds the waves up on screen"},
+    {kVolumeSlider, ControlKind::Slider, "volumeSlider", "Volume", "%", {0, 1, 100, 0}, 92,
+     {14, 492, 220, 24}, {}, "The output volume"},
+    {kMuteBox, ControlKind::Checkbox, "muteBox", "Mute", "", {}, 0, {14, 520, 88, 26},
+     {}, "Silences the output"},
+    {kClearButton, ControlKind::Button, "clearButton", "Clear", "", {}, 0, {110, 518, 88, 28},
+     {}, "Empties the field"},
+    {kOpenButton, ControlKind::Button, "openButton", "Open", "", {}, 0, {14, 556, 56, 26},
+     {}, "Loads the open field"},
+    {kRoomButton, ControlKind::Button, "roomButton", "Room", "", {}, 0, {74, 556, 56, 26},
+     {}, "Loads a walled room"},
     {kCorridorButton, ControlKind::Button, "corridorButton", "Corridor", "", {}, 0,
-     {134, 556, 64, 26}, {}},
-    {kDemoButton, ControlKind::Button, "demoButton", "Demo", "", {}, 0, {14, 586, 56, 26}, {}},
+     {134, 556, 64, 26}, {}, "Loads a corridor"},
+    {kDemoButton, ControlKind::Button, "demoButton", "Demo", "", {}, 0, {14, 586, 56, 26},
+     {}, "Loads the demo room with two sources"},
     // Beside Demo, in the panel's free space below the scenes.
     {kVisibleWavesBox, ControlKind::Checkbox, "visibleWavesBox", "Visible waves", "", {}, 0,
      {74, 586, 160, 26}, {},
@@ -131,6 +144,9 @@ double sliderValueAt(ControlId slider, int position);
 // The position of `slider` whose value lies nearest `value` (the lower one
 // of two as near); a value outside the range gives its nearer end.
 int nearestSliderPosition(ControlId slider, double value);
+// `slider` at `value` for people: its label, the value as the table writes
+// it and its unit, e.g. "Frequency 430 Hz" or "Humidity 70 %"; UTF-8.
+std::string sliderValueText(ControlId slider, double value);
 
 // The value `slider` starts at, written to three decimals. The mapping of a
 // start position can land an ulp beside the decimal (54 on -20..50 gives

@@ -1,6 +1,7 @@
 #include "render/qt_field_view.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -30,24 +31,34 @@ void stretchCells(QImage& frame, const PixelBuffer& pixels, const ViewGeometry& 
     const int top = view.fieldRect.top;
     const int w = view.effectiveWidth();
     const int h = view.effectiveHeight();
-    const int x0 = std::max(left, 0);
-    const int x1 = std::min(left + w, frame.width());
-    const int y0 = std::max(top, 0);
-    const int y1 = std::min(top + h, frame.height());
+    // The view is in logical pixels; the frame may have more device pixels.
+    // A device pixel takes the logical pixel under its centre, so a cell stays
+    // one solid block at any ratio, and at 1 the two are the same pixel.
+    const double dpr = frame.devicePixelRatio();
+    const auto logical = [dpr](int device) {
+        return static_cast<int>(std::floor((device + 0.5) / dpr));
+    };
+    const auto firstDevice = [dpr](int logicalPixel) {
+        return static_cast<int>(std::ceil(logicalPixel * dpr - 0.5));
+    };
+    const int x0 = std::max(firstDevice(left), 0);
+    const int x1 = std::min(firstDevice(left + w), frame.width());
+    const int y0 = std::max(firstDevice(top), 0);
+    const int y1 = std::min(firstDevice(top + h), frame.height());
     if (x0 >= x1 || y0 >= y1) return;
 
     // Pixel d of the view lies in column c exactly when
     // trunc(w*c/192) <= d < trunc(w*(c+1)/192), i.e. c = ((d+1)*192 - 1) / w.
     std::vector<int> column(static_cast<std::size_t>(x1 - x0));
     for (int x = x0; x < x1; ++x) {
-        const long long d = x - left;
+        const long long d = std::clamp(logical(x) - left, 0, w - 1);
         column[static_cast<std::size_t>(x - x0)] =
             static_cast<int>(((d + 1) * kGridWidth - 1) / w);
     }
     int previousRow = -1;
     const std::uint32_t* previousLine = nullptr;
     for (int y = y0; y < y1; ++y) {
-        const long long d = y - top;
+        const long long d = std::clamp(logical(y) - top, 0, h - 1);
         const int row = static_cast<int>(((d + 1) * kGridHeight - 1) / h);
         auto* line = reinterpret_cast<std::uint32_t*>(frame.scanLine(y)) + x0;
         if (row == previousRow) {

@@ -1,5 +1,7 @@
 #include "render/qt_frame.hpp"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -37,18 +39,18 @@ struct SidebarText {
     QRgb colour;
 };
 
-// All at x = 14. The last two labels lie under the Amp slider and the Mute
-// box, which cover all but their lowest rows.
+// All at x = 14. "Freq / Amp / Thick" and "Scenes" name the groups above
+// them: the controls stand too close together for a label in between.
 constexpr SidebarText kSidebarTexts[] = {
     {u"VARN Acoustic Lab", 12, &LabFonts::titleFont, kTitleColour},
     {u"2D wave sandbox \u00B7 real-time audio", 38, &LabFonts::smallFont, kSubtitleColour},
     {u"Tool", 72, &LabFonts::labelFont, kGroupLabelColour},
     {u"Material", 132, &LabFonts::labelFont, kGroupLabelColour},
     {u"Source", 192, &LabFonts::labelFont, kGroupLabelColour},
-    {u"Freq / Amp / Thick", 252, &LabFonts::labelFont, kGroupLabelColour},
+    {u"Freq / Amp / Thick", 300, &LabFonts::labelFont, kGroupLabelColour},
     {u"Atmosphere", 352, &LabFonts::labelFont, kGroupLabelColour},
     {u"Volume", 472, &LabFonts::labelFont, kGroupLabelColour},
-    {u"Scenes", 532, &LabFonts::labelFont, kGroupLabelColour},
+    {u"Scenes", 614, &LabFonts::labelFont, kGroupLabelColour},
 };
 
 // The field view's flags, MUTED and PAUSED, start this far left of its right edge.
@@ -62,6 +64,14 @@ LabFonts makeLabFonts() {
     fonts.labelFont = fontWithCellHeight(16, QFont::Medium);    // 500
     fonts.smallFont = fontWithCellHeight(14, QFont::Normal);    // 400
     return fonts;
+}
+
+int sidebarTextsBottom(const LabFonts& fonts) {
+    int bottom = 0;
+    for (const SidebarText& t : kSidebarTexts) {
+        bottom = std::max(bottom, t.y + QFontMetrics(fonts.*(t.font)).height());
+    }
+    return bottom;
 }
 
 void drawTextAt(QPainter& painter, int x, int y, const QFont& font, QRgb colour,
@@ -115,7 +125,9 @@ void paintStatusLine(QPainter& painter, const QRect& client, const LabFonts& fon
 
 void paintFrame(QImage& frame, const Scene& scene, const PixelBuffer& pixels,
                 const AudioEngine& audio, const FrameContext& context) {
-    const QRect client(0, 0, frame.width(), frame.height());
+    // In logical pixels: at a device pixel ratio above 1 the painter scales
+    // and the text and lines get the finer pixels.
+    const QRect client(QPoint(0, 0), frame.deviceIndependentSize().toSize());
     if (client.isEmpty()) return;
     // Each read once per frame; they are the audio thread's, so no lock.
     const bool audioReady = audio.audioReady.load();

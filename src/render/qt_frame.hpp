@@ -43,8 +43,9 @@ struct FrameContext {
     std::optional<ScopeView> scope;      // the listener scope, painted only when given
 };
 
-// Composes the whole client area into `frame` (its size is the client size;
-// RGB32). The caller holds SceneLock (scene and picture).
+// Composes the whole client area into `frame` (RGB32; its device-independent
+// size is the client size, its device pixel ratio the screen's). The caller
+// holds SceneLock (scene and picture).
 void paintFrame(QImage& frame, const Scene& scene, const PixelBuffer& pixels,
                 const AudioEngine& audio, const FrameContext& context);
 
@@ -53,6 +54,9 @@ void paintSidebar(QPainter& painter, const QRect& client, const LabFonts& fonts,
                   const std::optional<Rect>& hoveredControlRect);
 void paintStatusLine(QPainter& painter, const QRect& client, const LabFonts& fonts,
                      const StatusValues& values);
+
+// The lowest pixel row the sidebar's painted texts reach, exclusive.
+int sidebarTextsBottom(const LabFonts& fonts);
 
 // Text with its character cell's top-left corner at (x, y), transparent background.
 void drawTextAt(QPainter& painter, int x, int y, const QFont& font, QRgb colour,

@@ -565,3 +565,82 @@ TEST_F(ScopeFrame, FrameOutsideTheScopeIsTheFrameWithoutIt) {
 
 }  // namespace
 }  // namespace varn
+
+namespace varn {
+namespace {
+
+// At twice the pixels the layout is the same in logical pixels, the cells
+// stay solid blocks and the text uses the finer pixels instead of doubling them.
+TEST_F(Frame, AtTwiceThePixelRatioTextIsFinerAndCellsStaySolid) {
+    paintCellPattern(session->picture);
+    QImage fine(2 * W, 2 * H, QImage::Format_RGB32);
+    fine.setDevicePixelRatio(2.0);
+    const FrameContext context{view, fonts, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt};
+    paintFrame(fine, lab->scene, session->picture.pixels, audio, context);
+    const auto px = [&](int x, int y) { return rgb(fine.pixel(x, y)); };
+
+    // The title: some 2 x 2 block of device pixels is not one colour.
+    int mixedBlocks = 0;
+    for (int y = 2 * 12; y < 2 * 34; y += 2)
+        for (int x = 2 * 14; x < 2 * 200; x += 2)
+            mixedBlocks += px(x, y) != px(x + 1, y) || px(x, y) != px(x, y + 1) ||
+                           px(x, y) != px(x + 1, y + 1);
+    EXPECT_GT(mixedBlocks, 20);
+
+    // A cell's block, mapped at twice the size, is one colour throughout.
+    for (CellCoord cell : {CellCoord{0, 0}, CellCoord{57, 31}, CellCoord{191, 115}}) {
+        const Rect b = view.cellBlock(cell);
+        const QRgb colour = cellColour(cell.x, cell.y);
+        for (int y = 2 * b.top; y < 2 * b.bottom; ++y)
+            for (int x = 2 * b.left; x < 2 * b.right; ++x) {
+                const int lx = x / 2, ly = y / 2;
+                if (onGridLine(lx, ly)) continue;
+                ASSERT_EQ(px(x, y), colour) << x << "," << y;
+            }
+    }
+    // The sidebar and the status line keep their logical places.
+    EXPECT_EQ(px(2 * 247, 0), rgb(kSeparatorColour));
+    EXPECT_EQ(px(2 * 247 + 1, 2 * 400 + 1), rgb(kSeparatorColour));
+    EXPECT_EQ(px(2 * 100, 2 * (H - 36)), rgb(kStatusEdgeColour));
+    EXPECT_EQ(px(2 * 100, 2 * (H - 36) - 1), rgb(kPanelColour));
+}
+
+}  // namespace
+}  // namespace varn
+
+namespace varn {
+namespace {
+
+// At 1.5 a logical pixel has no whole number of device pixels: each device
+// pixel shows the cell of the logical pixel under its centre, so every cell
+// is still one block of its own colour.
+TEST_F(Frame, AtAFractionalRatioEachDevicePixelShowsItsLogicalCell) {
+    paintCellPattern(session->picture);
+    constexpr double kRatio = 1.5;
+    QImage fine(W * 3 / 2, H * 3 / 2 + 1, QImage::Format_RGB32);
+    fine.setDevicePixelRatio(kRatio);
+    const FrameContext context{view, fonts, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt};
+    paintFrame(fine, lab->scene, session->picture.pixels, audio, context);
+    const Rect& f = view.fieldRect;
+    int checked = 0;
+    for (int y = static_cast<int>(f.top * kRatio); y < static_cast<int>(f.bottom * kRatio); y += 7) {
+        for (int x = static_cast<int>(f.left * kRatio); x < static_cast<int>(f.right * kRatio); ++x) {
+            const int lx = static_cast<int>((x + 0.5) / kRatio);
+            const int ly = static_cast<int>((y + 0.5) / kRatio);
+            // The guide lines are painted in logical pixels and may reach a
+            // device pixel either side.
+            if (onGridLine(lx, ly) || onGridLine(lx - 1, ly - 1) || onGridLine(lx + 1, ly + 1)) continue;
+            // The cell whose block (ViewGeometry::cellBlock) holds the logical pixel.
+            const int column = ((lx - f.left + 1) * kGridWidth - 1) / view.effectiveWidth();
+            const int row = ((ly - f.top + 1) * kGridHeight - 1) / view.effectiveHeight();
+            const Rect block = view.cellBlock(CellCoord{column, row});
+            ASSERT_TRUE(lx >= block.left && lx < block.right && ly >= block.top && ly < block.bottom);
+            ASSERT_EQ(rgb(fine.pixel(x, y)), cellColour(column, row)) << x << "," << y;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100000);
+}
+
+}  // namespace
+}  // namespace varn

@@ -136,8 +136,8 @@ TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {
         }
         EXPECT_EQ(w->font(), window->fonts().labelFont);
         EXPECT_EQ(w->accessibleName(), QString::fromUtf8(sidebarControl(ControlId(e.id)).label));
-        // No tab stops; only the pickers take the keyboard, when clicked.
-        EXPECT_EQ(w->focusPolicy(), e.id <= kMaterialPicker ? Qt::ClickFocus : Qt::NoFocus);
+        // Every control a tab stop; only the pickers take the keyboard when clicked.
+        EXPECT_EQ(w->focusPolicy(), e.id <= kMaterialPicker ? Qt::StrongFocus : Qt::TabFocus);
         if (auto* slider = qobject_cast<QSlider*>(w)) {
             EXPECT_EQ(slider->orientation(), Qt::Horizontal);
             EXPECT_EQ(slider->minimum(), 0);

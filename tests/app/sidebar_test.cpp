@@ -78,3 +78,42 @@ TEST(SidebarTable, ControlsFitThePanelApartWithStartsInTheirRanges) {
 
 }  // namespace
 }  // namespace varn
+
+#include "app/window_fit.hpp"
+
+namespace varn {
+namespace {
+
+TEST(WindowFit, OpensAtTheLargestSizeThatFitsButNeverBelowTheMinimum) {
+    const ClientSize minimum{900, 670};
+    struct Case {
+        ClientSize available;
+        ClientSize expected;
+    };
+    const Case cases[] = {
+        {{1920, 1050}, kPreferredClientSize},  // room to spare
+        {{1280, 860}, kPreferredClientSize},   // exactly the window with its frame
+        {{1366, 738}, {1264, 699}},            // a 1366 x 768 laptop under a panel
+        {{1024, 700}, {1008, 670}},            // too low for more than the minimum
+        {{640, 480}, minimum},                 // smaller than the minimum
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available.width * 10000 + c.available.height);
+        EXPECT_EQ(startClientSize(c.available, minimum), c.expected);
+    }
+}
+
+TEST(WindowFit, MinimumClearsEveryControlAndTheStatusText) {
+    const ClientSize least = minimumClientSize(700, 630);
+    for (const SidebarControl& control : kSidebarControls) {
+        EXPECT_LT(control.rect.y + control.rect.height + 3, least.height - 36) << control.objectName;
+    }
+    EXPECT_LE(630, least.height - 36);
+    EXPECT_LT(14 + 700, least.width - 136);
+    // A wider status text widens the window; a lower text lengthens it.
+    EXPECT_GT(minimumClientSize(900, 630).width, least.width);
+    EXPECT_GT(minimumClientSize(700, 700).height, least.height);
+}
+
+}  // namespace
+}  // namespace varn
