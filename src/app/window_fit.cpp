@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "app/sidebar.hpp"
+#include "render/field_geometry.hpp"
 
 namespace varn {
 
 namespace {
 
-// The status line's geometry, as the frame paints it: 36 pixels high, its
-// text from x 14, the meter from 136 pixels left of the right edge.
-constexpr int kStatusHeight = 36;
+// The status line's geometry, as the frame paints it (kStatusLineHeight
+// high): its text from x 14, the meter from 136 pixels left of the right edge.
 constexpr int kStatusTextLeft = 14;
 constexpr int kMeterFromRight = 136;
 // Kept free between neighbours: the hover band reaches 3 pixels out.
@@ -33,7 +33,7 @@ ClientSize minimumClientSize(int statusTextWidth, int sidebarTextsBottom) {
     const int statusWidth = kStatusTextLeft + statusTextWidth + kClearance + kMeterFromRight;
     const int fieldWidth = kFieldLeft + kFieldMinWidth + kFieldRightInset;
     return ClientSize{std::max({right + kClearance, statusWidth, fieldWidth}),
-                      bottom + kClearance + kStatusHeight};
+                      bottom + kClearance + kStatusLineHeight};
 }
 
 ClientSize startClientSize(ClientSize available, ClientSize minimum, ClientSize preferred,

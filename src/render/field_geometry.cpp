@@ -8,7 +8,7 @@ void ViewGeometry::resize(int clientWidth, int clientHeight) {
     // 16 px from the sidebar, the top and the right edge; the bottom stays
     // 12 px clear of the 36 px status line.
     fieldRect = Rect{264, 16, clientWidth - 16, clientHeight - 48};
-    statusRect = Rect{0, clientHeight - 36, clientWidth, clientHeight};
+    statusRect = Rect{0, clientHeight - kStatusLineHeight, clientWidth, clientHeight};
 }
 
 int ViewGeometry::effectiveWidth() const { return std::max(fieldRect.right - fieldRect.left, 1); }

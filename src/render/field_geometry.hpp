@@ -20,6 +20,9 @@ struct Point {
     int y = 0;
 };
 
+// The status line's band along the bottom of the client area.
+inline constexpr int kStatusLineHeight = 36;
+
 struct ViewGeometry {
     Rect fieldRect{264, 96, 1268, 780};  // until the first resize
     Rect statusRect{0, 0, 0, 0};

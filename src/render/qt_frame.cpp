@@ -106,7 +106,7 @@ void paintStatusLine(QPainter& painter, const QRect& client, const LabFonts& fon
                      const StatusValues& values) {
     const int W = client.width();
     const int H = client.height();
-    const int y0 = H - 36;
+    const int y0 = H - kStatusLineHeight;
     painter.fillRect(fromLTRB(0, y0, W, H), QColor(kStatusBackColour));
     painter.fillRect(QRect(0, y0, W, 1), QColor(kStatusEdgeColour));
 
@@ -137,7 +137,10 @@ void paintFrame(QImage& frame, const Scene& scene, const PixelBuffer& pixels,
     QPainter painter(&frame);
     painter.fillRect(client, QColor(kBackgroundColour));
     paintSidebar(painter, client, context.fonts, context.hoveredControl);
-    if (context.scope) paintScope(painter, context.fonts, *context.scope);
+    // Shown whole or not at all: in a window too short for it (a small
+    // screen) the status line would cut it off.
+    if (context.scope && kScopeArea.bottom <= client.height() - kStatusLineHeight)
+        paintScope(painter, context.fonts, *context.scope);
     paintFieldView(painter, frame, pixels, scene, context.view, context.dragOutline);
 
     if (context.tooltipAt) {

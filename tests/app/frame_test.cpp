@@ -563,6 +563,24 @@ TEST_F(ScopeFrame, FrameOutsideTheScopeIsTheFrameWithoutIt) {
     EXPECT_GT(changed, 2000);  // title, two boxes with their traces, two level bars
 }
 
+// A window too short for the whole scope (a small screen) shows none of it,
+// rather than a scope cut off by the status line; one just tall enough shows it.
+TEST_F(ScopeFrame, ShownOnlyWhereTheWindowHoldsItWhole) {
+    const std::vector<std::int16_t> loud =
+        scopeSamples([](int f) { return static_cast<std::int16_t>(f % 2 ? 30000 : -30000); },
+                     [](int) { return std::int16_t{20000}; });
+    scope = ScopeView{loud, ScopeState::Playing};
+    for (const int height : {kScopeArea.bottom + kStatusLineHeight, kScopeArea.bottom + kStatusLineHeight - 1}) {
+        SCOPED_TRACE(height);
+        frame = QImage(W, height, QImage::Format_RGB32);
+        view.resize(W, height);
+        compose();
+        const int traced = count(QRect(kScopeTraceLeft, scopeTraceTop(0), kScopeTraceWidth, kScopeTraceHeight),
+                                 kListenerColour);
+        EXPECT_EQ(traced > 0, height >= kScopeArea.bottom + kStatusLineHeight);
+    }
+}
+
 }  // namespace
 }  // namespace varn
 
