@@ -55,6 +55,10 @@ TEST(VarnLabWayland, ComesUpTicksAndClosesWithZeroOnSigterm) {
     QProcess lab;
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    // Under LeakSanitizer, leaks inside system libraries are not ours to fix.
+    QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+    if (!lsan.isEmpty()) lsan += QLatin1Char(':');
+    env.insert(QStringLiteral("LSAN_OPTIONS"), lsan + QStringLiteral("suppressions=" VARN_LSAN_SUPPRESSIONS));
     lab.setProcessEnvironment(env);
     lab.start(QStringLiteral(VARN_LAB_PATH), {});
     ASSERT_TRUE(lab.waitForStarted(5000));
