@@ -295,8 +295,12 @@ void MainWindow::createScopeAccessible() {
     scopeAccessible_->setAttribute(Qt::WA_TransparentForMouseEvents);
     scopeAccessible_->setFocusPolicy(Qt::NoFocus);
     scopeAccessible_->setAccessibleName(QStringLiteral("Listener scope"));
-    scopeAccessible_->setAccessibleDescription(
-        QString::fromStdString(scopeDescription(ScopeState::NoAudio)));
+    describeScope(ScopeState::NoAudio);
+}
+
+void MainWindow::describeScope(ScopeState state) {
+    describedScope_ = state;
+    scopeAccessible_->setAccessibleDescription(QString::fromStdString(scopeDescription(state)));
 }
 
 ScopeState MainWindow::scopeState() const {
@@ -528,9 +532,7 @@ void MainWindow::tick() {
     }
     // The audio thread writes blocks of its own accord: the scope is redrawn every tick.
     update(toQRect(kScopeArea));
-    const QString description = QString::fromStdString(scopeDescription(scopeState()));
-    if (scopeAccessible_->accessibleDescription() != description)
-        scopeAccessible_->setAccessibleDescription(description);
+    if (const ScopeState state = scopeState(); state != describedScope_) describeScope(state);
 }
 
 void MainWindow::onMovementKey() {

@@ -146,6 +146,8 @@ private:
     QRect statusRepaintRect() const;
     // What the scope shows now; under SceneLock (the listener).
     ScopeState scopeState() const;
+    // The stand-in's description follows the scope's state, set when it changes.
+    void describeScope(ScopeState state);
 
     // Pointer events in client coordinates, one place each; the pointer
     // tools and the cell menu attach here.
@@ -174,6 +176,7 @@ private:
     // Stands where the frame paints the listener scope, for assistive
     // technology only: it paints nothing and lets the pointer through.
     QWidget* scopeAccessible_ = nullptr;
+    ScopeState describedScope_ = ScopeState::NoAudio;
     std::array<QWidget*, kControlCount> controls_{};
     QWidget* fieldAccessible_ = nullptr;
 };

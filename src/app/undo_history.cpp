@@ -47,21 +47,19 @@ void appendCell(std::vector<Run>& runs, int index, const WallCell& cell) {
 // Edits change one stretch of the list (an append, a removal, a retune), so
 // the sources before and after it are matched by position from either end.
 void carryDrive(SourceList& restored, const SourceList& now) {
-    std::size_t head = 0;
-    while (head < restored.size() && head < now.size() && sameSource(restored[head], now[head])) {
-        restored[head].phase = now[head].phase;
-        restored[head].samplePosition = now[head].samplePosition;
-        ++head;
-    }
-    std::size_t tail = 0;
-    while (tail < restored.size() - head && tail < now.size() - head &&
-           sameSource(restored[restored.size() - 1 - tail], now[now.size() - 1 - tail])) {
-        SoundSource& r = restored[restored.size() - 1 - tail];
-        const SoundSource& n = now[now.size() - 1 - tail];
+    // True when the pair is one source, whose drive then carries over.
+    const auto carry = [](SoundSource& r, const SoundSource& n) {
+        if (!sameSource(r, n)) return false;
         r.phase = n.phase;
         r.samplePosition = n.samplePosition;
+        return true;
+    };
+    std::size_t head = 0;
+    while (head < restored.size() && head < now.size() && carry(restored[head], now[head])) ++head;
+    std::size_t tail = 0;
+    while (tail < restored.size() - head && tail < now.size() - head &&
+           carry(restored[restored.size() - 1 - tail], now[now.size() - 1 - tail]))
         ++tail;
-    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace varn {
 
 struct Lab;
 
+inline constexpr int kTicksPerSecond = 30;
 inline constexpr double kTickDt = 0.03333333333333333;  // the double nearest 1/30
 
 struct StepCoefficients {

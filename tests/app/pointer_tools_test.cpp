@@ -16,7 +16,8 @@
 namespace varn {
 namespace {
 
-using Cells = std::set<std::pair<int, int>>;
+using testing::Cells;
+using testing::wallCells;
 
 struct Point {
     int x;
@@ -28,16 +29,6 @@ struct Point {
 constexpr Point kSidebarPoint{100, 500};
 // Right of the field; maps to column 191.
 constexpr Point kRightOfField{1250, 400};
-
-Cells wallCells(const Scene& scene) {
-    Cells cells;
-    for (int y = 0; y < kGridHeight; ++y) {
-        for (int x = 0; x < kGridWidth; ++x) {
-            if (scene.grid[cellIndex(x, y)].isWall) cells.insert({x, y});
-        }
-    }
-    return cells;
-}
 
 Cells block(int x0, int x1, int y0, int y1) {
     Cells cells;

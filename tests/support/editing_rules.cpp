@@ -13,8 +13,6 @@ namespace varn::testing {
 
 namespace {
 
-using Cells = std::set<std::pair<int, int>>;
-
 // Empty sidebar space, left of the field and below every control.
 constexpr Point kOutsideField{120, 700};
 
@@ -22,16 +20,6 @@ constexpr int kFreehand = static_cast<int>(ToolKind::WallFreehand);
 constexpr int kEraser = static_cast<int>(ToolKind::Eraser);
 constexpr int kRectangle = static_cast<int>(ToolKind::WallRectangle);
 constexpr int kSource = static_cast<int>(ToolKind::PlaceSource);
-
-Cells wallCells(const Scene& scene) {
-    Cells cells;
-    for (int y = 0; y < kGridHeight; ++y) {
-        for (int x = 0; x < kGridWidth; ++x) {
-            if (scene.grid[cellIndex(x, y)].isWall) cells.insert({x, y});
-        }
-    }
-    return cells;
-}
 
 const WallCell& cellAt(EditingDriver& d, CellCoord c) { return d.scene().grid[cellIndex(c.x, c.y)]; }
 
@@ -272,6 +260,16 @@ void checkTooltipDwellSteps(EditingDriver& d) {
         EXPECT_EQ(hover.pointerX, pointer.lastInside().x) << "the last inside point is kept";
         EXPECT_EQ(hover.pointerY, pointer.lastInside().y);
     }
+}
+
+Cells wallCells(const Scene& scene) {
+    Cells cells;
+    for (int y = 0; y < kGridHeight; ++y) {
+        for (int x = 0; x < kGridWidth; ++x) {
+            if (scene.grid[cellIndex(x, y)].isWall) cells.insert({x, y});
+        }
+    }
+    return cells;
 }
 
 }  // namespace varn::testing

@@ -3,6 +3,9 @@
 // pointer handlers with plain sidebar values, and through the real window
 // with real pointer events. A driver is what differs between the two.
 
+#include <set>
+#include <utility>
+
 #include "app/controls.hpp"
 #include "app/interaction_state.hpp"
 #include "render/field_geometry.hpp"
@@ -12,6 +15,11 @@ struct Scene;
 }
 
 namespace varn::testing {
+
+using Cells = std::set<std::pair<int, int>>;
+
+// Every wall cell of the scene, as (x, y).
+Cells wallCells(const Scene& scene);
 
 class EditingDriver {
 public:

@@ -70,8 +70,7 @@ bool readAllAt(int fd, void* data, std::size_t size, off_t offset, std::string& 
 
 }  // namespace
 
-RgbPicture scaledPicture(const PixelBuffer& pixels, int scale) {
-    RgbPicture picture;
+void scalePicture(const PixelBuffer& pixels, int scale, RgbPicture& picture) {
     picture.width = kGridWidth * scale;
     picture.height = kGridHeight * scale;
     picture.bytes.resize(static_cast<std::size_t>(picture.stride()) * picture.height);
@@ -89,6 +88,11 @@ RgbPicture scaledPicture(const PixelBuffer& pixels, int scale) {
         // The cell's remaining pixel rows repeat its first.
         for (int k = 1; k < scale; ++k) out = std::copy(rowStart, rowStart + picture.stride(), out);
     }
+}
+
+RgbPicture scaledPicture(const PixelBuffer& pixels, int scale) {
+    RgbPicture picture;
+    scalePicture(pixels, scale, picture);
     return picture;
 }
 

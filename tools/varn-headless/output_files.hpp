@@ -23,6 +23,8 @@ struct RgbPicture {
     int stride() const { return width * 3; }
 };
 RgbPicture scaledPicture(const PixelBuffer& pixels, int scale);
+// The same into `picture`, reusing its bytes: a recording draws one a tick.
+void scalePicture(const PixelBuffer& pixels, int scale, RgbPicture& picture);
 
 // The picture as an RGB PNG.
 bool writeImagePng(const RgbPicture& picture, int fd, std::string& reason);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/session.hpp"
+#include "sim/field_step.hpp"
 #include "audio/audio_engine.hpp"
 #include "output_files.hpp"
 #include "pending_file.hpp"
@@ -16,7 +17,6 @@ namespace varn::headless {
 
 namespace {
 
-constexpr int kTicksPerSecond = 30;
 // The trace goes to its file in pieces of about this size.
 constexpr std::size_t kTraceFlushBytes = 1 << 16;
 
@@ -44,6 +44,9 @@ struct TickRecorder::State {
     std::string traceText;  // rows not yet written
     VideoEncoder video;
     bool videoOpen = false;
+    // Drawn afresh each tick into the same bytes.
+    RgbPicture framePicture;
+    RgbPicture videoPicture;
 
     State(const Options& o, OutputSet& out) : options(o), outputs(out) {}
 
@@ -128,14 +131,16 @@ Failure TickRecorder::addSound(const std::int16_t* samples, int frames) {
 Failure TickRecorder::recordTick(Session& session, long long tick) {
     State& s = *state_;
     const PixelBuffer& pixels = session.picture.pixels;
-    RgbPicture framePicture;
-    if (!s.options.framesPath.empty()) {
-        framePicture = scaledPicture(pixels, pictureScale(s.options));
-        if (Failure failed = s.writeFrame(framePicture, tick)) return failed;
+    const bool framing = !s.options.framesPath.empty();
+    if (framing) {
+        scalePicture(pixels, pictureScale(s.options), s.framePicture);
+        if (Failure failed = s.writeFrame(s.framePicture, tick)) return failed;
     }
     if (s.videoOpen) {
-        const bool same = !framePicture.bytes.empty() && pictureScale(s.options) == videoScale(s.options);
-        const RgbPicture picture = same ? std::move(framePicture) : scaledPicture(pixels, videoScale(s.options));
+        // The frames' picture serves when both are drawn at one scale.
+        const bool same = framing && pictureScale(s.options) == videoScale(s.options);
+        if (!same) scalePicture(pixels, videoScale(s.options), s.videoPicture);
+        const RgbPicture& picture = same ? s.framePicture : s.videoPicture;
         std::string reason;
         if (!s.video.addPicture(picture.bytes.data(), picture.stride(), reason))
             return s.videoFile->writeFailure(reason);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/session.hpp"
+#include "sim/field_step.hpp"
 #include "app/tick.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
@@ -25,7 +26,7 @@ namespace varn::headless {
 namespace {
 
 // 48000 frames a second over 30 ticks a second.
-constexpr long long kFramesPerTick = kStreamSampleRate / 30;
+constexpr long long kFramesPerTick = kStreamSampleRate / kTicksPerSecond;
 
 }  // namespace
 
