@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "scene/shared.hpp"
+#include "scene/simd_level.hpp"
 
 namespace varn {
 namespace {
@@ -57,3 +58,13 @@ TEST(SliderValue, MapsThePositionLinearlyAndClampsOutsideTheRange) {
 
 }  // namespace
 }  // namespace varn
+
+TEST(SimdLevel, ChoosesNoPathAboveTheProcessorsAndRestores) {
+    const varn::SimdLevel detected = varn::detectedSimdLevel();
+    EXPECT_EQ(varn::activeSimdLevel(), detected);
+    EXPECT_EQ(varn::useSimdLevel(varn::SimdLevel::Sse2), varn::SimdLevel::Sse2);
+    EXPECT_EQ(varn::activeSimdLevel(), varn::SimdLevel::Sse2);
+    // Asking for more than the processor has gives what it has.
+    EXPECT_EQ(varn::useSimdLevel(varn::SimdLevel::Avx2), detected);
+    EXPECT_EQ(varn::activeSimdLevel(), detected);
+}

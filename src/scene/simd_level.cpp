@@ -1,0 +1,50 @@
+#include "scene/simd_level.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace varn {
+
+namespace {
+
+SimdLevel askProcessor() {
+    const char* cap = std::getenv("VARN_SIMD");
+    if (cap != nullptr && std::strcmp(cap, "sse2") == 0) return SimdLevel::Sse2;
+    __builtin_cpu_init();
+    // AVX2 implies the operating system saves the 256-bit registers only when
+    // AVX itself is reported usable; the compiler's check covers both.
+    if (__builtin_cpu_supports("avx2")) return SimdLevel::Avx2;
+    return SimdLevel::Sse2;
+}
+
+std::atomic<SimdLevel>& activeLevel() {
+    static std::atomic<SimdLevel> level{detectedSimdLevel()};
+    return level;
+}
+
+}  // namespace
+
+SimdLevel detectedSimdLevel() {
+    static const SimdLevel level = askProcessor();
+    return level;
+}
+
+SimdLevel activeSimdLevel() { return activeLevel().load(std::memory_order_relaxed); }
+
+SimdLevel useSimdLevel(SimdLevel level) {
+    const SimdLevel chosen =
+        static_cast<int>(level) <= static_cast<int>(detectedSimdLevel()) ? level : detectedSimdLevel();
+    activeLevel().store(chosen, std::memory_order_relaxed);
+    return chosen;
+}
+
+const char* simdLevelName(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::Sse2: return "sse2";
+    case SimdLevel::Avx2: return "avx2";
+    }
+    return "?";
+}
+
+}  // namespace varn
