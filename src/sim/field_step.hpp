@@ -22,10 +22,12 @@ struct StepCoefficients {
 
 StepCoefficients stepCoefficients(double temperatureC, double humidity, double speedBoost, double dt);
 
-// An interior wall cell: next = fade·previous·0.35 + keep·current, with
-// keep the material's reflection coefficient and fade = 1 − keep.
-struct WallDecay {
-    int index;
+// Interior wall cells side by side in one row, all of one reflection: each
+// goes to next = fade·previous·0.35 + keep·current, with keep the material's
+// reflection coefficient and fade = 1 − keep.
+struct WallRun {
+    int start;  // the index of the first
+    int length;
     double fade;
     double keep;
 };
@@ -43,7 +45,7 @@ struct LeakyAir {
 // walls stay as they are.
 struct StepCells {
     GridStamp stamp;
-    std::vector<WallDecay> walls;
+    std::vector<WallRun> walls;
     std::vector<LeakyAir> leaky;
 };
 
