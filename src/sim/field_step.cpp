@@ -1,6 +1,7 @@
 #include "sim/field_step.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 // SSE2 is part of every x86-64 processor; the build targets nothing older.
 // The AVX2 loops are compiled for their own functions only and run only where
@@ -61,9 +62,15 @@ void refreshStepCells(StepCells& cells, const WallGrid& grid) {
     cells.walls.clear();
     cells.leaky.clear();
     for (int y = 1; y <= kGridHeight - 2; ++y) {
+        AirSpan& span = cells.air[static_cast<std::size_t>(y)];
+        span = {kGridWidth, 0};
         for (int x = 1; x <= kGridWidth - 2; ++x) {
             const int j = cellIndex(x, y);
             const WallCell& cell = grid[j];
+            if (!cell.isWall) {
+                span.from = std::min(span.from, x);
+                span.to = x;
+            }
             if (cell.isWall) {
                 const double r = reflectionCoefficient(cell);
                 const double fade = 1.0 - r;
@@ -107,37 +114,46 @@ struct AirCoefficients {
     double keepQ;  // 1 − l
 };
 
-// The damped wave equation for the interior cells of row `row` (the index of
-// its column 0), as if every cell were air with the leak `leak[x]` from walls
-// beside it: no branch, no look at the grid. For air with no wall beside it
-// leak[x] is 0.0, the empty leak sum, still added so that a -0.0 comes out as
-// +0.0 exactly as it does in the plain formula.
-void updateAirRowSse2(const double* current, const double* previous, double* next, int row,
-                      const double* leak, const AirCoefficients& co) {
-    const __m128d vk = _mm_set1_pd(co.k);
-    const __m128d vKeepP = _mm_set1_pd(co.keepP);
-    const __m128d vKeepQ = _mm_set1_pd(co.keepQ);
+// Two cells from column x of row `row` (the index of its column 0), as if
+// both were air with the leak `leak[x]` from walls beside them: no branch, no
+// look at the grid. For air with no wall beside it leak[x] is 0.0, the empty
+// leak sum, still added so that a -0.0 comes out as +0.0 exactly as it does
+// in the plain formula.
+inline void updateAirPair(const double* current, const double* previous, double* next, int row,
+                          int x, const double* leak, __m128d vk, __m128d vKeepP, __m128d vKeepQ) {
     const __m128d four = _mm_set1_pd(4.0);
     const __m128d upper = _mm_set1_pd(kFieldLimit);
     const __m128d lower = _mm_set1_pd(-kFieldLimit);
-    // 190 interior columns: 95 pairs, none left over.
-    static_assert((kGridWidth - 2) % 2 == 0);
-    for (int x = 1; x <= kGridWidth - 2; x += 2) {
-        const int j = row + x;
-        const __m128d p = _mm_loadu_pd(current + j);
-        __m128d sum = _mm_add_pd(_mm_loadu_pd(current + j - 1), _mm_loadu_pd(current + j + 1));
-        sum = _mm_add_pd(sum, _mm_loadu_pd(current + j - kGridWidth));
-        sum = _mm_add_pd(sum, _mm_loadu_pd(current + j + kGridWidth));
-        sum = _mm_sub_pd(sum, _mm_mul_pd(four, p));
-        const __m128d decay =
-            _mm_sub_pd(_mm_mul_pd(vKeepP, p), _mm_mul_pd(vKeepQ, _mm_loadu_pd(previous + j)));
-        const __m128d t =
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(sum, vk), decay), _mm_loadu_pd(leak + x));
-        _mm_storeu_pd(next + j, _mm_max_pd(lower, _mm_min_pd(upper, t)));
-    }
+    const int j = row + x;
+    const __m128d p = _mm_loadu_pd(current + j);
+    __m128d sum = _mm_add_pd(_mm_loadu_pd(current + j - 1), _mm_loadu_pd(current + j + 1));
+    sum = _mm_add_pd(sum, _mm_loadu_pd(current + j - kGridWidth));
+    sum = _mm_add_pd(sum, _mm_loadu_pd(current + j + kGridWidth));
+    sum = _mm_sub_pd(sum, _mm_mul_pd(four, p));
+    const __m128d decay =
+        _mm_sub_pd(_mm_mul_pd(vKeepP, p), _mm_mul_pd(vKeepQ, _mm_loadu_pd(previous + j)));
+    const __m128d t = _mm_add_pd(_mm_add_pd(_mm_mul_pd(sum, vk), decay), _mm_loadu_pd(leak + x));
+    _mm_storeu_pd(next + j, _mm_max_pd(lower, _mm_min_pd(upper, t)));
 }
 
-// Four cells from column x, as updateAirRowSse2 does two.
+// The damped wave equation over a row's air span. The cells on either side
+// of the span are walls, which may be worked out as air too, since the walls'
+// own formula is written over them afterwards; nothing outside the interior
+// is written. The last pair ends on the span's last cell and may work out a
+// cell a second time, to the same bits, since nothing it reads is written in
+// this pass.
+void updateAirRowSse2(const double* current, const double* previous, double* next, int row,
+                      AirSpan span, const double* leak, const AirCoefficients& co) {
+    const __m128d vk = _mm_set1_pd(co.k);
+    const __m128d vKeepP = _mm_set1_pd(co.keepP);
+    const __m128d vKeepQ = _mm_set1_pd(co.keepQ);
+    const int lastPair = std::clamp(span.to - 1, 1, kGridWidth - 3);
+    for (int x = std::min(span.from, lastPair); x < lastPair; x += 2)
+        updateAirPair(current, previous, next, row, x, leak, vk, vKeepP, vKeepQ);
+    updateAirPair(current, previous, next, row, lastPair, leak, vk, vKeepP, vKeepQ);
+}
+
+// Four cells from column x, as updateAirPair does two.
 __attribute__((target("avx2"), always_inline)) inline void updateAirQuad(
     const double* current, const double* previous, double* next, int row, int x,
     const double* leak, __m256d vk, __m256d vKeepP, __m256d vKeepQ) {
@@ -159,18 +175,22 @@ __attribute__((target("avx2"), always_inline)) inline void updateAirQuad(
 
 __attribute__((target("avx2"))) void updateAirRowAvx2(const double* current,
                                                       const double* previous, double* next,
-                                                      int row, const double* leak,
+                                                      int row, AirSpan span, const double* leak,
                                                       const AirCoefficients& co) {
     const __m256d vk = _mm256_set1_pd(co.k);
     const __m256d vKeepP = _mm256_set1_pd(co.keepP);
     const __m256d vKeepQ = _mm256_set1_pd(co.keepQ);
-    // 190 interior columns: 47 quads from column 1 reach column 188; the last
-    // quad ends at column 190 and works out columns 187 and 188 a second time,
-    // to the same bits, since nothing it reads is written in this pass.
-    constexpr int kLastQuad = kGridWidth - 5;
-    for (int x = 1; x < kLastQuad; x += 4)
+    // As updateAirRowSse2, by quads, with one more overlap: after the first
+    // quad the others start where next's cells lie on a 32-byte boundary, so
+    // that their stores (and, in arrays laid out alike, their loads) split no
+    // cache line.
+    const int lastQuad = std::clamp(span.to - 3, 1, kGridWidth - 5);
+    int x = std::min(span.from, lastQuad);
+    updateAirQuad(current, previous, next, row, x, leak, vk, vKeepP, vKeepQ);
+    const auto phase = static_cast<int>(reinterpret_cast<std::uintptr_t>(next + row + x + 1) / sizeof(double) % 4);
+    for (x += 1 + (4 - phase) % 4; x < lastQuad; x += 4)
         updateAirQuad(current, previous, next, row, x, leak, vk, vKeepP, vKeepQ);
-    updateAirQuad(current, previous, next, row, kLastQuad, leak, vk, vKeepP, vKeepQ);
+    updateAirQuad(current, previous, next, row, lastQuad, leak, vk, vKeepP, vKeepQ);
 }
 
 // Neither the neighbours nor the thickness: a wall only decays what it holds.
@@ -214,15 +234,6 @@ __attribute__((target("avx2"))) void decayWallRunAvx2(const double* current,
     for (; j < end; ++j) next[j] = decayWall(previous[j], current[j], run.fade, run.keep);
 }
 
-struct RowKernels {
-    void (*air)(const double*, const double*, double*, int, const double*, const AirCoefficients&);
-    void (*walls)(const double*, const double*, double*, const WallRun&);
-};
-
-RowKernels rowKernelsFor(SimdLevel level) {
-    if (level == SimdLevel::Avx2) return {updateAirRowAvx2, decayWallRunAvx2};
-    return {updateAirRowSse2, decayWallRunSse2};
-}
 
 // The border factor of every cell of a row, for the rows `band` = 0..9 cells
 // from the top or bottom edge and, as band 10, for every row further in:
@@ -246,16 +257,36 @@ void scaleCells(double* row, const double* factor, int x0, int count) {
         _mm_storeu_pd(row + x, _mm_mul_pd(_mm_loadu_pd(row + x), _mm_loadu_pd(factor + x)));
 }
 
+void scaleRowSse2(double* row, const double* factor) { scaleCells(row, factor, 0, kGridWidth); }
+
+__attribute__((target("avx2"))) void scaleRowAvx2(double* row, const double* factor) {
+    static_assert(kGridWidth % 4 == 0);
+    for (int x = 0; x < kGridWidth; x += 4)
+        _mm256_storeu_pd(row + x, _mm256_mul_pd(_mm256_loadu_pd(row + x), _mm256_loadu_pd(factor + x)));
+}
+
+struct RowKernels {
+    void (*air)(const double*, const double*, double*, int, AirSpan, const double*,
+                const AirCoefficients&);
+    void (*walls)(const double*, const double*, double*, const WallRun&);
+    void (*scaleRow)(double*, const double*);  // every cell of a row times its factor
+};
+
+RowKernels rowKernelsFor(SimdLevel level) {
+    if (level == SimdLevel::Avx2) return {updateAirRowAvx2, decayWallRunAvx2, scaleRowAvx2};
+    return {updateAirRowSse2, decayWallRunSse2, scaleRowSse2};
+}
+
 // Each cell of the ten-cell ring is multiplied by the factor of its distance
 // d = min(x, y, 191 − x, 115 − y) to the nearest edge, once; this does row
 // y's share, its two end cells included. The cells further in are left alone.
-void absorbRowAtBorder(double* next, int y, const BorderProfiles& profiles) {
+void absorbRowAtBorder(double* next, int y, const BorderProfiles& profiles, const RowKernels& kernels) {
     static_assert(kGridWidth % 2 == 0 && kBorderWidth % 2 == 0);
     double* const row = next + cellIndex(0, y);
     const int band = std::min({y, kLastRow - y, kBorderWidth});
     const double* const factor = profiles.factor[band];
     if (band < kBorderWidth) {
-        scaleCells(row, factor, 0, kGridWidth);
+        kernels.scaleRow(row, factor);
     } else {
         scaleCells(row, factor, 0, kBorderWidth);
         scaleCells(row, factor, kGridWidth - kBorderWidth, kBorderWidth);
@@ -304,7 +335,7 @@ void advanceField(Lab& lab, double dt, SourceDrive drive) {
     // What each air cell of the row takes from the walls beside it: 0.0 but
     // for the row's leaky cells, and back to 0.0 after the row.
     double leak[kGridWidth] = {};
-    absorbRowAtBorder(next, 0, profiles);
+    absorbRowAtBorder(next, 0, profiles, kernels);
     for (int y = 1; y <= kGridHeight - 2; ++y) {
         const int row = cellIndex(0, y);
         const int rowEnd = row + kGridWidth;
@@ -314,12 +345,13 @@ void advanceField(Lab& lab, double dt, SourceDrive drive) {
             for (int n = 0; n < leaky->count; ++n) sum += leaky->factor[n] * current[leaky->wall[n]] * 0.06;
             leak[leaky->index - row] = sum;
         }
-        kernels.air(current, previous, next, row, leak, airCo);
+        const AirSpan span = cells.air[static_cast<std::size_t>(y)];
+        if (span.from <= span.to) kernels.air(current, previous, next, row, span, leak, airCo);
         for (const LeakyAir* a = rowLeaky; a != leaky; ++a) leak[a->index - row] = 0.0;
         for (; wall != wallsEnd && wall->start < rowEnd; ++wall) kernels.walls(current, previous, next, *wall);
-        absorbRowAtBorder(next, y, profiles);
+        absorbRowAtBorder(next, y, profiles, kernels);
     }
-    absorbRowAtBorder(next, kLastRow, profiles);
+    absorbRowAtBorder(next, kLastRow, profiles, kernels);
 
     // After the clamp and the border, so a source's own push is never cut off.
     driveSources(lab, dt, drive);

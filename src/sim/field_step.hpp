@@ -1,6 +1,7 @@
 #pragma once
 // One time step of the pressure field.
 
+#include <array>
 #include <vector>
 
 #include "scene/grid_stamp.hpp"
@@ -41,10 +42,18 @@ struct LeakyAir {
     double factor[4];
 };
 
-// The interior cells the plain air formula does not cover, kept while the
-// walls stay as they are.
+// The interior columns from the first air cell of a row to its last; empty
+// (from > to) in a row of walls.
+struct AirSpan {
+    int from;
+    int to;
+};
+
+// The interior cells the plain air formula does not cover, and where the air
+// lies, kept while the walls stay as they are.
 struct StepCells {
     GridStamp stamp;
+    std::array<AirSpan, kGridHeight> air{};  // by row; the interior rows only
     std::vector<WallRun> walls;
     std::vector<LeakyAir> leaky;
 };
