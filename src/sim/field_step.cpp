@@ -161,7 +161,10 @@ __attribute__((target("avx2"), always_inline)) inline void updateAirQuad(
     const __m256d upper = _mm256_set1_pd(kFieldLimit);
     const __m256d lower = _mm256_set1_pd(-kFieldLimit);
     const int j = row + x;
-    const __m256d p = _mm256_loadu_pd(current + j);
+    __m256d p = _mm256_loadu_pd(current + j);
+    // Loaded once into a register: left to itself the compiler loads it
+    // again for each of its two products, and loads are what this loop waits on.
+    __asm__("" : "+x"(p));
     __m256d sum = _mm256_add_pd(_mm256_loadu_pd(current + j - 1), _mm256_loadu_pd(current + j + 1));
     sum = _mm256_add_pd(sum, _mm256_loadu_pd(current + j - kGridWidth));
     sum = _mm256_add_pd(sum, _mm256_loadu_pd(current + j + kGridWidth));

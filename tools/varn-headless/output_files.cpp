@@ -178,13 +178,15 @@ bool WavWriter::append(const std::int16_t* samples, int frames, std::string& rea
     const std::size_t size = static_cast<std::size_t>(frames) * kBytesPerFrame;
     if (!rf64_ && dataBytes_ + size > plainDataLimit_ && !switchToRf64(reason)) return false;
     if (bytes_.size() + size > kWavWriteBytes && !flush(reason)) return false;
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + size);
-    unsigned char* out = bytes_.data() + at;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * kChannels; ++i) {
-        const auto value = static_cast<std::uint16_t>(samples[i]);
-        out[2 * i] = static_cast<unsigned char>(value);
-        out[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto* in = reinterpret_cast<const unsigned char*>(samples);
+        bytes_.insert(bytes_.end(), in, in + size);
+    } else {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * kChannels; ++i) {
+            const auto value = static_cast<std::uint16_t>(samples[i]);
+            bytes_.push_back(static_cast<unsigned char>(value));
+            bytes_.push_back(static_cast<unsigned char>(value >> 8));
+        }
     }
     dataBytes_ += size;
     return true;
