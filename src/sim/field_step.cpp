@@ -201,21 +201,25 @@ double decayWall(double previous, double current, double fade, double keep) {
     return clamp(fade * previous * 0.35 + keep * current, -kFieldLimit, kFieldLimit);
 }
 
+// Two walls from index j, of one run.
+inline void decayWallPair(const double* current, const double* previous, double* next, int j,
+                          __m128d fade, __m128d keep) {
+    const __m128d share = _mm_set1_pd(0.35);
+    const __m128d upper = _mm_set1_pd(kFieldLimit);
+    const __m128d lower = _mm_set1_pd(-kFieldLimit);
+    const __m128d faded = _mm_mul_pd(_mm_mul_pd(fade, _mm_loadu_pd(previous + j)), share);
+    const __m128d t = _mm_add_pd(faded, _mm_mul_pd(keep, _mm_loadu_pd(current + j)));
+    _mm_storeu_pd(next + j, _mm_max_pd(lower, _mm_min_pd(upper, t)));
+}
+
 void decayWallRunSse2(const double* current, const double* previous, double* next,
                       const WallRun& run) {
     const __m128d fade = _mm_set1_pd(run.fade);
     const __m128d keep = _mm_set1_pd(run.keep);
-    const __m128d share = _mm_set1_pd(0.35);
-    const __m128d upper = _mm_set1_pd(kFieldLimit);
-    const __m128d lower = _mm_set1_pd(-kFieldLimit);
     const int end = run.start + run.length;
     int j = run.start;
-    for (; j + 2 <= end; j += 2) {
-        const __m128d faded = _mm_mul_pd(_mm_mul_pd(fade, _mm_loadu_pd(previous + j)), share);
-        const __m128d t = _mm_add_pd(faded, _mm_mul_pd(keep, _mm_loadu_pd(current + j)));
-        _mm_storeu_pd(next + j, _mm_max_pd(lower, _mm_min_pd(upper, t)));
-    }
-    for (; j < end; ++j) next[j] = decayWall(previous[j], current[j], run.fade, run.keep);
+    for (; j + 2 <= end; j += 2) decayWallPair(current, previous, next, j, fade, keep);
+    if (j < end) next[j] = decayWall(previous[j], current[j], run.fade, run.keep);
 }
 
 __attribute__((target("avx2"))) void decayWallRunAvx2(const double* current,
@@ -234,9 +238,13 @@ __attribute__((target("avx2"))) void decayWallRunAvx2(const double* current,
         const __m256d t = _mm256_add_pd(faded, _mm256_mul_pd(keep, _mm256_loadu_pd(current + j)));
         _mm256_storeu_pd(next + j, _mm256_max_pd(lower, _mm256_min_pd(upper, t)));
     }
-    for (; j < end; ++j) next[j] = decayWall(previous[j], current[j], run.fade, run.keep);
+    // The last one to three: the walls of a frame's side columns come in threes.
+    if (j + 2 <= end) {
+        decayWallPair(current, previous, next, j, _mm256_castpd256_pd128(fade), _mm256_castpd256_pd128(keep));
+        j += 2;
+    }
+    if (j < end) next[j] = decayWall(previous[j], current[j], run.fade, run.keep);
 }
-
 
 // The border factor of every cell of a row, for the rows `band` = 0..9 cells
 // from the top or bottom edge and, as band 10, for every row further in:
