@@ -67,10 +67,6 @@ void refreshStepCells(StepCells& cells, const WallGrid& grid) {
         for (int x = 1; x <= kGridWidth - 2; ++x) {
             const int j = cellIndex(x, y);
             const WallCell& cell = grid[j];
-            if (!cell.isWall) {
-                span.from = std::min(span.from, x);
-                span.to = x;
-            }
             if (cell.isWall) {
                 const double r = reflectionCoefficient(cell);
                 const double fade = 1.0 - r;
@@ -85,6 +81,8 @@ void refreshStepCells(StepCells& cells, const WallGrid& grid) {
                 cells.walls.push_back({j, 1, fade, r});
                 continue;
             }
+            span.from = std::min(span.from, x);
+            span.to = x;
             LeakyAir air{j, 0, {}, {}};
             for (const Offset& o : kNeighbours) {
                 const int nx = x + o.dx;
