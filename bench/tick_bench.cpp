@@ -1,15 +1,18 @@
 // The whole tick on the Demo scene, and the colouriser alone, against the
 // 33.3 ms timer period. `of_budget` is the fraction of that period one call
 // takes; run with the default repetitions the report shows the median.
+// BM_HeadlessDemoTick is a tick of varn-headless writing only the sound.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "app/tick.hpp"
 #include "audio/audio_engine.hpp"
+#include "audio/mixer.hpp"
 #include "render/colourise.hpp"
 #include "scene/presets.hpp"
 #include "app/session.hpp"
@@ -45,6 +48,34 @@ void BM_DemoTick(benchmark::State& state) {
     setBudget(state, kTickSeconds);
 }
 BENCHMARK(BM_DemoTick)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// A tick as varn-headless runs it when no picture of it is written (--audio
+// alone, or any tick but the last for --image): the field steps and the
+// snapshot is published but the picture is left, and the mixer renders the
+// tick's 1600 frames in whole blocks as the run does. `ticks_per_s` is per
+// second of processor time.
+void BM_HeadlessDemoTick(benchmark::State& state) {
+    auto session = std::make_unique<Session>();
+    startDemo(*session);
+    const TickInputs inputs;
+    std::vector<std::int16_t> block(2 * kBlockFrames);
+    constexpr long long kFramesPerTick = kStreamSampleRate / 30;
+    long long ticks = 0;
+    long long blocks = 0;
+    for (auto _ : state) {
+        onTick(*session, inputs, TickPicture::Skip);
+        ++ticks;
+        while (blocks * kBlockFrames < ticks * kFramesPerTick) {
+            renderAudioBlock(session->audio, block.data(), kBlockFrames, kStreamSampleRate);
+            ++blocks;
+        }
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    setBudget(state, kTickSeconds);
+    state.counters["ticks_per_s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_HeadlessDemoTick)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // The same tick with the visible-waves view on: the sine drive, the exposed
 // two-hue picture and no pickup. Its cost over BM_DemoTick is the view's.

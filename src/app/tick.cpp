@@ -31,7 +31,7 @@ TickInputs tickInputsFrom(const Controls& controls, MoveKeys keys) {
     return inputs;
 }
 
-TickRepaint onTick(Session& session, const TickInputs& inputs) {
+TickRepaint onTick(Session& session, const TickInputs& inputs, TickPicture picture) {
     Lab& lab = session.lab;
     Scene& scene = lab.scene;
     setAtmosphere(scene.atmosphere, inputs.temperatureC, inputs.humidity, inputs.speedBoost);
@@ -45,7 +45,7 @@ TickRepaint onTick(Session& session, const TickInputs& inputs) {
     publishAudioSnapshot(lab, session.audio, inputs.volume, /*fieldPickup=*/!visibleWaves);
     if (visibleWaves) {
         colouriseWaves(lab, session.picture, steps);
-    } else {
+    } else if (picture == TickPicture::Draw) {
         colouriseField(lab, session.picture);
     }
 

@@ -28,10 +28,18 @@ struct TickInputs {
 // The atmosphere and volume sliders as they stand now, with the held keys.
 TickInputs tickInputsFrom(const Controls& controls, MoveKeys keys);
 
+// Whether a tick colours the picture. A caller that reads no picture of this
+// tick (the headless driver between the ones it writes) may leave the last
+// one standing: the field's picture is worked out from the field alone, so
+// the next one drawn is the same either way. The visible-waves view draws
+// every tick regardless, since its exposure follows each picture.
+enum class TickPicture { Draw, Skip };
+
 // Atmosphere and held keys in, then each layer once: the field steps (sim),
 // unless session.clock holds it, the mixer's snapshot is published (audio),
 // the picture is coloured (render). Caller holds SceneLock.
-TickRepaint onTick(Session& session, const TickInputs& inputs);
+TickRepaint onTick(Session& session, const TickInputs& inputs,
+                   TickPicture picture = TickPicture::Draw);
 void onMovementKey(Scene& scene, MoveKeys keys);
 
 }  // namespace varn

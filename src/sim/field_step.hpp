@@ -1,6 +1,7 @@
 #pragma once
 // One time step of the pressure field.
 
+#include <array>
 #include <vector>
 
 #include "scene/grid_stamp.hpp"
@@ -22,10 +23,12 @@ struct StepCoefficients {
 
 StepCoefficients stepCoefficients(double temperatureC, double humidity, double speedBoost, double dt);
 
-// An interior wall cell: next = fade·previous·0.35 + keep·current, with
-// keep the material's reflection coefficient and fade = 1 − keep.
-struct WallDecay {
-    int index;
+// Interior wall cells side by side in one row, all of one reflection: each
+// goes to next = fade·previous·0.35 + keep·current, with keep the material's
+// reflection coefficient and fade = 1 − keep.
+struct WallRun {
+    int start;  // the index of the first
+    int length;
     double fade;
     double keep;
 };
@@ -39,11 +42,19 @@ struct LeakyAir {
     double factor[4];
 };
 
-// The interior cells the plain air formula does not cover, kept while the
-// walls stay as they are.
+// The interior columns from the first air cell of a row to its last; empty
+// (from > to) in a row of walls.
+struct AirSpan {
+    int from;
+    int to;
+};
+
+// The interior cells the plain air formula does not cover, and where the air
+// lies, kept while the walls stay as they are.
 struct StepCells {
     GridStamp stamp;
-    std::vector<WallDecay> walls;
+    std::array<AirSpan, kGridHeight> air{};  // by row; the interior rows only
+    std::vector<WallRun> walls;
     std::vector<LeakyAir> leaky;
 };
 

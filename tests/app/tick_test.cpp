@@ -110,6 +110,35 @@ TEST_F(Tick, ColoursShowTheFieldThisTickComputed) {
     EXPECT_EQ(session->picture.pixels, afterTick);
 }
 
+// A skipped picture leaves the last one drawn and changes nothing else: the
+// next picture drawn and the field are those of a run that drew every tick.
+// The visible-waves view draws regardless, since its exposure follows each
+// picture.
+TEST_F(Tick, SkippedPicturesLeaveTheLastOneAndChangeNothingElse) {
+    for (const bool waves : {false, true}) {
+        SCOPED_TRACE(waves ? "visible waves" : "field");
+        auto drawing = std::make_unique<Session>();
+        auto skipping = std::make_unique<Session>();
+        for (Session* s : {drawing.get(), skipping.get()}) {
+            prepareSession(*s);
+            loadScene(*s, loadDemoScene);
+            setVisibleWaves(*s, waves);
+        }
+        const PixelBuffer before = skipping->picture.pixels;
+        for (int n = 0; n < 20; ++n) {
+            onTick(*drawing, TickInputs{});
+            onTick(*skipping, TickInputs{}, TickPicture::Skip);
+        }
+        EXPECT_NE(drawing->picture.pixels, before);
+        EXPECT_EQ(skipping->picture.pixels, waves ? drawing->picture.pixels : before);
+        onTick(*drawing, TickInputs{});
+        onTick(*skipping, TickInputs{}, TickPicture::Draw);
+        EXPECT_EQ(skipping->picture.pixels, drawing->picture.pixels);
+        EXPECT_EQ(skipping->picture.exposure.level, drawing->picture.exposure.level);
+        EXPECT_TRUE(sameField(skipping->lab.field, drawing->lab.field));
+    }
+}
+
 TEST_F(Tick, MovementKeyMovesAtOnceAndKeepsOutOfWalls) {
     placeListener(lab->scene.listener, CellCoord{100, 50});
     paintWallCell(lab->scene.grid, 100, 51, 0, 1.0);

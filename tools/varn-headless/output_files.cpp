@@ -23,6 +23,8 @@ constexpr int kBytesPerFrame = kChannels * 2;
 constexpr std::size_t kPlainHeaderBytes = 44;
 // RF64 adds a 36-byte ds64 chunk between "WAVE" and "fmt ".
 constexpr std::size_t kRf64HeaderBytes = 80;
+// The samples are held back until this much is waiting, then written at once.
+constexpr std::size_t kWavWriteBytes = std::size_t{256} << 10;
 
 void put32(std::vector<unsigned char>& out, std::uint32_t value) {
     for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(value >> (8 * b)));
@@ -162,6 +164,8 @@ bool WavWriter::open(int fd, std::string& reason) {
     fd_ = fd;
     rf64_ = false;
     dataBytes_ = 0;
+    bytes_.clear();
+    bytes_.reserve(kWavWriteBytes);
     const std::vector<unsigned char> head = header();
     if (!writeAllAt(fd_, head.data(), head.size(), 0, reason)) {
         fd_ = -1;
@@ -173,17 +177,30 @@ bool WavWriter::open(int fd, std::string& reason) {
 bool WavWriter::append(const std::int16_t* samples, int frames, std::string& reason) {
     const std::size_t size = static_cast<std::size_t>(frames) * kBytesPerFrame;
     if (!rf64_ && dataBytes_ + size > plainDataLimit_ && !switchToRf64(reason)) return false;
-    bytes_.clear();
-    for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * kChannels; ++i) {
-        const auto value = static_cast<std::uint16_t>(samples[i]);
-        bytes_.push_back(static_cast<unsigned char>(value));
-        bytes_.push_back(static_cast<unsigned char>(value >> 8));
+    if (bytes_.size() + size > kWavWriteBytes && !flush(reason)) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto* in = reinterpret_cast<const unsigned char*>(samples);
+        bytes_.insert(bytes_.end(), in, in + size);
+    } else {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * kChannels; ++i) {
+            const auto value = static_cast<std::uint16_t>(samples[i]);
+            bytes_.push_back(static_cast<unsigned char>(value));
+            bytes_.push_back(static_cast<unsigned char>(value >> 8));
+        }
     }
-    const std::size_t headerBytes = rf64_ ? kRf64HeaderBytes : kPlainHeaderBytes;
-    if (!writeAllAt(fd_, bytes_.data(), size, static_cast<off_t>(headerBytes + dataBytes_), reason))
-        return false;
     dataBytes_ += size;
     return true;
+}
+
+// Writes the held-back bytes where they belong: they are the last of the
+// data taken so far.
+bool WavWriter::flush(std::string& reason) {
+    if (bytes_.empty()) return true;
+    const std::size_t headerBytes = rf64_ ? kRf64HeaderBytes : kPlainHeaderBytes;
+    const auto offset = static_cast<off_t>(headerBytes + dataBytes_ - bytes_.size());
+    const bool ok = writeAllAt(fd_, bytes_.data(), bytes_.size(), offset, reason);
+    bytes_.clear();
+    return ok;
 }
 
 // The samples move 36 bytes further into the file to make room for the ds64
@@ -193,6 +210,7 @@ bool WavWriter::append(const std::int16_t* samples, int frames, std::string& rea
 // make every smaller file differ from a plain WAV.
 bool WavWriter::switchToRf64(std::string& reason) {
     constexpr std::size_t kShift = kRf64HeaderBytes - kPlainHeaderBytes;
+    if (!flush(reason)) return false;
     std::vector<unsigned char> piece(std::size_t{1} << 20);
     std::uint64_t end = dataBytes_;
     while (end > 0) {
@@ -210,7 +228,7 @@ bool WavWriter::switchToRf64(std::string& reason) {
 
 bool WavWriter::close(std::string& reason) {
     const std::vector<unsigned char> head = header();
-    const bool ok = writeAllAt(fd_, head.data(), head.size(), 0, reason);
+    const bool ok = flush(reason) && writeAllAt(fd_, head.data(), head.size(), 0, reason);
     fd_ = -1;
     return ok;
 }

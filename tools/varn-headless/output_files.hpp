@@ -40,7 +40,9 @@ bool writeSceneFile(const Scene& scene, const Atmosphere& air, int fd, std::stri
 // 32 bits and counts the 36 header bytes after it, in whole 4-byte frames.
 inline constexpr std::uint64_t kPlainWavDataLimit = (0xFFFFFFFFull - 36) / 4 * 4;
 
-// 16-bit stereo 48 kHz WAV, written block by block as the mixer renders.
+// 16-bit stereo 48 kHz WAV, taken block by block as the mixer renders and
+// written in pieces of some hundred kilobytes: a write per block of 4 KiB
+// cost the headless run more than the mixing.
 // While the data fits a plain WAV the file is one; once it grows past
 // `plainDataLimit` bytes the file becomes RF64 (the 64-bit form of WAV),
 // since a wrapped 32-bit size would make every reader stop early or fail.
@@ -55,22 +57,24 @@ public:
     // own the descriptor.
     bool open(int fd, std::string& reason);
     bool isOpen() const { return fd_ >= 0; }
-    // `samples` holds 2 * frames interleaved values, left first.
+    // `samples` holds 2 * frames interleaved values, left first. A failed
+    // write may show only at a later append or at close.
     bool append(const std::int16_t* samples, int frames, std::string& reason);
-    // Writes the final sizes into the header.
+    // Writes what is held back, then the final sizes into the header.
     bool close(std::string& reason);
 
     bool isRf64() const { return rf64_; }
 
 private:
     bool switchToRf64(std::string& reason);
+    bool flush(std::string& reason);
     std::vector<unsigned char> header() const;
 
     std::uint64_t plainDataLimit_;
     int fd_ = -1;
     bool rf64_ = false;
-    std::uint64_t dataBytes_ = 0;
-    std::vector<unsigned char> bytes_;  // one block in file byte order
+    std::uint64_t dataBytes_ = 0;  // taken so far, the held-back bytes included
+    std::vector<unsigned char> bytes_;  // held back, in file byte order
 };
 
 }  // namespace varn::headless

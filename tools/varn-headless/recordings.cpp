@@ -128,6 +128,10 @@ Failure TickRecorder::addSound(const std::int16_t* samples, int frames) {
     return {};
 }
 
+bool TickRecorder::readsPictures() const {
+    return !state_->options.framesPath.empty() || state_->videoFile != nullptr;
+}
+
 Failure TickRecorder::recordTick(Session& session, long long tick) {
     State& s = *state_;
     const PixelBuffer& pixels = session.picture.pixels;

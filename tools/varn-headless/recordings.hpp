@@ -31,6 +31,8 @@ public:
     // Sound as the mixer renders it, `frames` interleaved stereo frames; it
     // runs up to a block ahead of the ticks.
     Failure addSound(const std::int16_t* samples, int frames);
+    // Whether recordTick reads each tick's picture; known once open has run.
+    bool readsPictures() const;
     // What tick `tick` left, after the sound rendered for it.
     Failure recordTick(Session& session, long long tick);
     // After the last tick: the trace's last rows and the video's end.

@@ -86,6 +86,9 @@ int runHeadless(const Options& options) {
         progress.clear();
         return reportFailure(failed);
     };
+    // The picture is coloured only for the ticks whose picture is read: each
+    // one for the recordings, the last one for --image.
+    const bool everyPicture = recorder.readsPictures();
     for (long long t = 1; t <= options.ticks; ++t) {
         if (const int signal = stopSignal()) {
             progress.clear();
@@ -93,7 +96,8 @@ int runHeadless(const Options& options) {
         }
         {
             std::lock_guard<std::mutex> lock(session->sceneLock);
-            onTick(*session, inputs);
+            onTick(*session, inputs,
+                   everyPicture || t == options.ticks ? TickPicture::Draw : TickPicture::Skip);
         }
         // The audio keeps pace with simulated time: 1600 frames per tick, in
         // whole 1024-frame blocks as the stream would ask for them.
