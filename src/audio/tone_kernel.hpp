@@ -62,8 +62,8 @@ inline __m128d select(__m128d mask, __m128d ifSet, __m128d otherwise) {
 
 }  // namespace tone_kernel
 
-// The tone for the two phases in `phase`, both within ±kFastPhaseLimit.
-inline __m128d toneSamples(__m128d phase, __m128d amplitude) {
+// sin φ and cos φ for the two phases in `phase`, both within ±kFastPhaseLimit.
+inline void sinCos(__m128d phase, __m128d& sinOut, __m128d& cosOut) {
     using namespace tone_kernel;
     // k = nearest integer to φ·2/π; r = φ − k·π/2 in [-π/4, π/4] (a hair more
     // when the product rounds across a half; the polynomials hold there too).
@@ -97,9 +97,15 @@ inline __m128d toneSamples(__m128d phase, __m128d amplitude) {
     const __m128i two = _mm_set1_epi32(2);
     const __m128d sinSign = _mm_castsi128_pd(_mm_slli_epi64(_mm_and_si128(q, two), 62));
     const __m128d cosSign = _mm_castsi128_pd(_mm_slli_epi64(_mm_and_si128(_mm_add_epi32(q, one), two), 62));
-    const __m128d s = _mm_xor_pd(select(odd, cosR, sinR), sinSign);
-    const __m128d c = _mm_xor_pd(select(odd, sinR, cosR), cosSign);
+    sinOut = _mm_xor_pd(select(odd, cosR, sinR), sinSign);
+    cosOut = _mm_xor_pd(select(odd, sinR, cosR), cosSign);
+}
 
+// The tone for the two phases in `phase`, both within ±kFastPhaseLimit.
+inline __m128d toneSamples(__m128d phase, __m128d amplitude) {
+    using namespace tone_kernel;
+    __m128d s, c;
+    sinCos(phase, s, c);
     const __m128d sin2 = mul(mul(set(2.0), s), c);
     return mul(add(mul(sin2, set(0.22)), s), amplitude);
 }
