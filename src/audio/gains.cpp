@@ -79,9 +79,13 @@ template <typename V>
         cx = cx > kGridWidth - 1.0 ? kGridWidth - 1.0 : cx;
         V cy = y >= 0.0 ? y : 0.0;
         cy = cy > kGridHeight - 1.0 ? kGridHeight - 1.0 : cy;
-        const auto whole = __builtin_convertvector(cx, typename IntLanes<V>::Type) +
-                           __builtin_convertvector(cy, typename IntLanes<V>::Type) * kGridWidth;
-        std::memcpy(cells + k, &whole, sizeof whole);
+        // The truncated column and row, and the cell index made of them,
+        // are exact in doubles too (SSE2 has no 32-bit multiply).
+        using Int = typename IntLanes<V>::Type;
+        const V column = __builtin_convertvector(__builtin_convertvector(cx, Int), V);
+        const V row = __builtin_convertvector(__builtin_convertvector(cy, Int), V);
+        const Int cell = __builtin_convertvector(row * kGridWidth + column, Int);
+        std::memcpy(cells + k, &cell, sizeof cell);
     }
 }
 

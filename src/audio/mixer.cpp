@@ -97,12 +97,12 @@ void prepareVoices(const AudioSnapshot& copy, double invRate, MixerScratch& scra
         MixVoice& v = scratch.voices[j];
         v.steady = withinTurn(step);
         if (v.steady) {
-            __m128d s, c;
-            sinCos(_mm_set_pd(8.0 * step, 4.0 * step), s, c);
-            v.cos4 = _mm_cvtsd_f64(c);
-            v.sin4 = _mm_cvtsd_f64(s);
-            v.cos8 = _mm_cvtsd_f64(_mm_unpackhi_pd(c, c));
-            v.sin8 = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+            simd::Vec2 s, c;
+            sinCos<simd::Vec2>(simd::Vec2{4.0 * step, 8.0 * step}, s, c);
+            v.cos4 = c[0];
+            v.sin4 = s[0];
+            v.cos8 = c[1];
+            v.sin8 = s[1];
         }
         v.amplitude = src.amplitude;
         v.amplitude44 = 0.44 * src.amplitude;
@@ -124,27 +124,27 @@ template <typename V>
     // Four vectors in flight, so the add-compare-select of one frame hides
     // behind the other three.
     constexpr int kVectors = 4;
-    const int seeded = std::min(count, kSeedFrames);
     std::size_t j = 0;
     for (; j + kWidth * kVectors <= n; j += kWidth * kVectors) {
         V p[kVectors], step[kVectors];
+#pragma GCC unroll 4
         for (int u = 0; u < kVectors; ++u) {
             p[u] = load<V>(phases + j + u * kWidth);
             step[u] = load<V>(steps + j + u * kWidth);
             store(rows + j + u * kWidth, p[u]);
         }
-        auto advance = [&] {
+        for (int k = 0; k < count; ++k) {
+#pragma GCC unroll 4
             for (int u = 0; u < kVectors; ++u) {
                 p[u] = p[u] + step[u];
                 const V wrapped = p[u] - kTwoPi;
                 p[u] = p[u] > kTwoPi ? wrapped : p[u];
             }
-        };
-        for (int k = 0; k < seeded; ++k) {
-            advance();
-            for (int u = 0; u < kVectors; ++u) store(rows + (k + 1) * n + j + u * kWidth, p[u]);
+            if (k < kSeedFrames) {
+#pragma GCC unroll 4
+                for (int u = 0; u < kVectors; ++u) store(rows + (k + 1) * n + j + u * kWidth, p[u]);
+            }
         }
-        for (int k = seeded; k < count; ++k) advance();
         for (int u = 0; u < kVectors; ++u) store(phases + j + u * kWidth, p[u]);
     }
     for (; j < n; ++j) {
@@ -157,7 +157,7 @@ template <typename V>
         }
         phases[j] = p;
     }
-    for (int k = seeded; k < kSeedFrames; ++k) std::fill_n(rows + (k + 1) * n, n, 0.0);
+    for (int k = std::max(count, 0); k < kSeedFrames; ++k) std::fill_n(rows + (k + 1) * n, n, 0.0);
 }
 
 // One steady source's tone over `count` frames (rounded up to whole turns;
@@ -173,24 +173,18 @@ template <typename V>
     using namespace simd;
     constexpr int kWidth = kLanes<V>;
     constexpr int kChains = kTurnFrames / kWidth;
-    alignas(32) double s[kTurnFrames];
-    alignas(32) double c[kTurnFrames];
-    for (int k = 0; k < kSeedFrames; k += 2) {
-        __m128d sk, ck;
-        sinCos(_mm_loadu_pd(seedPhases + k), sk, ck);
-        _mm_store_pd(s + k, sk);
-        _mm_store_pd(c + k, ck);
-    }
-    for (int k = kSeedFrames; k < kTurnFrames; ++k) {
-        const double sb = s[k - kSeedFrames];
-        const double cb = c[k - kSeedFrames];
-        s[k] = sb * v.cos4 + cb * v.sin4;
-        c[k] = cb * v.cos4 - sb * v.sin4;
-    }
+    constexpr int kSeedVectors = kSeedFrames / kWidth;
     V sinV[kChains], cosV[kChains];
-    for (int i = 0; i < kChains; ++i) {
-        sinV[i] = load<V>(s + i * kWidth);
-        cosV[i] = load<V>(c + i * kWidth);
+#pragma GCC unroll 4
+    for (int i = 0; i < kSeedVectors; ++i) sinCos<V>(load<V>(seedPhases + i * kWidth), sinV[i], cosV[i]);
+    const V cos4 = splat<V>(v.cos4);
+    const V sin4 = splat<V>(v.sin4);
+#pragma GCC unroll 4
+    for (int i = kSeedVectors; i < kChains; ++i) {
+        const V& sinSeed = sinV[i - kSeedVectors];
+        const V& cosSeed = cosV[i - kSeedVectors];
+        sinV[i] = sinSeed * cos4 + cosSeed * sin4;
+        cosV[i] = cosSeed * cos4 - sinSeed * sin4;
     }
     const V cos8 = splat<V>(v.cos8);
     const V sin8 = splat<V>(v.sin8);
@@ -199,6 +193,7 @@ template <typename V>
     const V gainL = splat<V>(v.gainL);
     const V gainR = splat<V>(v.gainR);
     for (int k = 0; k < count; k += kTurnFrames) {
+#pragma GCC unroll 4
         for (int i = 0; i < kChains; ++i) {
             // (sin 2φ · 0.22 + sin φ) · a with sin 2φ = 2 sin φ cos φ.
             const V tone = sinV[i] * (cosV[i] * amplitude44 + amplitude);

@@ -24,6 +24,8 @@ using Vec2 = double __attribute__((vector_size(16)));
 using Vec4 = double __attribute__((vector_size(32)));
 using Int2 = std::int32_t __attribute__((vector_size(8)));
 using Int4 = std::int32_t __attribute__((vector_size(16)));
+using Bits2 = std::int64_t __attribute__((vector_size(16)));
+using Bits4 = std::int64_t __attribute__((vector_size(32)));
 
 template <typename V>
 inline constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
@@ -38,6 +40,18 @@ struct IntLanes<Vec2> {
 template <>
 struct IntLanes<Vec4> {
     using Type = Int4;
+};
+
+// The 64-bit integer vector of V's size, to work on a double's bits.
+template <typename V>
+struct BitLanes;
+template <>
+struct BitLanes<Vec2> {
+    using Type = Bits2;
+};
+template <>
+struct BitLanes<Vec4> {
+    using Type = Bits4;
 };
 
 template <typename V>
