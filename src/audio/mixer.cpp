@@ -81,7 +81,6 @@ double walkSource(double phase, double step, double amplitude, double gL, double
     return phase;
 }
 
-
 // Within [0, 2π] (false for NaN). A source whose step and chunk-start phase
 // both are keeps every phase of the chunk there: the sum of two stays below
 // 4π, and one wrap brings it back under 2π, exactly (Sterbenz).
@@ -145,6 +144,7 @@ template <typename V>
                 for (int u = 0; u < kVectors; ++u) store(rows + (k + 1) * n + j + u * kWidth, p[u]);
             }
         }
+#pragma GCC unroll 4
         for (int u = 0; u < kVectors; ++u) store(phases + j + u * kWidth, p[u]);
     }
     for (; j < n; ++j) {
@@ -273,9 +273,9 @@ void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sam
     // Sources are taken one at a time over a chunk of frames, so that each
     // keeps its state in registers. Every frame still sums its sources in
     // list order from the pickup, and the phases are those of a
-    // frame-by-frame walk to the last bit; the tones are within a few units
-    // in the last place of the library's (the equivalence tests count how
-    // often that moves a sample by a step).
+    // frame-by-frame walk to the last bit; the tones differ from the
+    // library's sin by rounding alone, far below a step of the output (the
+    // equivalence tests count how often that moves a sample by one).
     alignas(32) double accL[kChunkFrames];
     alignas(32) double accR[kChunkFrames];
     double peak = 0.0;

@@ -10,7 +10,9 @@ struct AudioEngine;
 
 // What the phasor loop needs of one source for a whole block.
 struct MixVoice {
-    bool steady = false;   // its step lies in [0, 2π], so its phase stays in [0, 2π]
+    // Its step lies in [0, 2π], so a phase that starts a chunk in [0, 2π]
+    // stays there: the phasor loop may take it.
+    bool steady = false;
     double cos4 = 1.0;     // the turn of four frames' steps
     double sin4 = 0.0;
     double cos8 = 1.0;     // and of eight
