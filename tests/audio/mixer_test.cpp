@@ -239,7 +239,8 @@ TEST(Mixer, KeptBlockCopyDoesNotLeakIntoTheNextBlock) {
 }
 
 // The mixer written frame by frame, straight from its definition; the real one
-// walks sources over chunks of frames and must agree with it to the last bit.
+// walks sources over chunks of frames and must agree with it in every phase
+// to the last bit.
 struct PlainMixer {
     std::vector<double> phases;
 
