@@ -5,9 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "audio/simd_vectors.hpp"
 #include "scene/simd_level.hpp"
+
+// See simd_vectors.hpp: the four-lane helpers are only ever inlined into AVX2 code.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace varn {
 
@@ -52,13 +56,32 @@ void buildWallPassMap(WallPassMap& walls, const WallGrid& grid) {
 // at most about 224.
 constexpr int kPointBatch = 256;
 
+// t = i / n for every point i of every line of n ≤ kTabledSteps steps (all
+// lines within the grid), made once by the very division the walk would do,
+// so that it only loads them. Padded for a last vector past the last row.
+constexpr int kTabledSteps = 256;
+
+const double* sampleFractions(int n) {
+    static const std::vector<double> table = [] {
+        std::vector<double> t;
+        for (int steps = 1; steps <= kTabledSteps; ++steps) {
+            for (int i = 0; i <= steps; ++i) t.push_back(static_cast<double>(i) / static_cast<double>(steps));
+        }
+        t.resize(t.size() + simd::kLanes<simd::Vec4>, 0.0);
+        return t;
+    }();
+    // Rows for 1 .. n − 1 steps come before, (n − 1)(n + 2) / 2 entries.
+    return n <= kTabledSteps ? table.data() + static_cast<std::size_t>(n - 1) * (n + 2) / 2 : nullptr;
+}
+
 // The cells of sample points first .. first + count − 1 of a line of n + 1
 // points, into `cells` (rounded up to whole vectors). Each lane does what the
-// plain walk does for its point: t = i / n by true division, then
-// x = t · (bx − ax) + ax, truncated toward zero and clamped to the grid.
+// plain walk does for its point: t = i / n by true division (or its result
+// from `fractions`, the line's row of them), then x = t · (bx − ax) + ax,
+// truncated toward zero and clamped to the grid.
 template <typename V>
-[[gnu::always_inline]] inline void samplePointCells(int first, int count, int n, double ax, double ay, double bx,
-                                                    double by, std::int32_t* cells) {
+[[gnu::always_inline]] inline void samplePointCells(int first, int count, int n, const double* fractions, double ax,
+                                                    double ay, double bx, double by, std::int32_t* cells) {
     using namespace simd;
     constexpr int kWidth = kLanes<V>;
     V lane;
@@ -67,8 +90,13 @@ template <typename V>
     const double dy = by - ay;
     const double steps = static_cast<double>(n);
     for (int k = 0; k < count; k += kWidth) {
-        const V i = lane + static_cast<double>(first + k);  // whole numbers: exact
-        const V t = i / steps;
+        V t;
+        if (fractions != nullptr) {
+            t = load<V>(fractions + first + k);
+        } else {
+            const V i = lane + static_cast<double>(first + k);  // whole numbers: exact
+            t = i / steps;
+        }
         const V px = t * dx;
         const V x = px + ax;
         const V py = t * dy;
@@ -104,12 +132,13 @@ template <typename V>
     // at a wall: the walls' passes are multiplied in, in order along the
     // line, and nothing else.
     const double* pass = walls.pass.data();
+    const double* fractions = sampleFractions(n);
     alignas(32) std::int32_t cells[kPointBatch];
     double T = 1.0;
     int border = 0;
     for (int first = 0; first <= n; first += kPointBatch) {
         const int count = std::min(kPointBatch, n + 1 - first);
-        samplePointCells<V>(first, count, n, ax, ay, bx, by, cells);
+        samplePointCells<V>(first, count, n, fractions, ax, ay, bx, by, cells);
         for (int k = 0; k < count; ++k) {
             const double p = pass[cells[k]];
             if (p != 1.0) {
