@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/gains.hpp"
+#include "audio/mixer.hpp"
 #include "audio/scope_handover.hpp"
 #include "audio/snapshot.hpp"
 
@@ -43,9 +44,14 @@ struct AudioEngine {
     // The mixer's private copy of the snapshot, kept between blocks so that a
     // block in steady state reuses its storage instead of allocating.
     AudioSnapshot blockCopy;
+    MixerScratch mixScratch;  // audio thread only
 
-    // The publisher's pass map (UI thread only), rebuilt when the walls change.
+    // The publisher's side (UI thread only): the pass map, rebuilt when the
+    // walls change, the lines one publication has traced, and the snapshot
+    // it fills outside SnapshotLock and then swaps with `snapshot`.
     WallPassMap wallPass;
+    TracedLines tracedLines;
+    AudioSnapshot staging;
 
     AudioEngine();
     ~AudioEngine();

@@ -1,8 +1,17 @@
 #include "audio/gains.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "audio/simd_vectors.hpp"
+#include "scene/simd_level.hpp"
+
+// See simd_vectors.hpp: the four-lane helpers are only ever inlined into AVX2 code.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace varn {
 
@@ -30,49 +39,113 @@ double wallPass(const WallCell& cell) {
 
 void buildWallPassMap(WallPassMap& walls, const WallGrid& grid) {
     walls.pass.resize(kCellCount);
-    walls.airEdge.resize(kCellCount);
     for (int y = 0; y < kGridHeight; ++y) {
         for (int x = 0; x < kGridWidth; ++x) {
             const int i = cellIndex(x, y);
             const WallCell& cell = grid[static_cast<std::size_t>(i)];
-            // Air passes everything: multiplying by exactly 1 leaves the
-            // product as it was, so air needs no test in the line walk.
-            walls.pass[i] = cell.isWall ? wallPass(cell) : 1.0;
-            walls.airEdge[i] = cell.isWall && touchesAir(grid, x, y) ? 1 : 0;
+            // A wall passes at most 0.98, so only air holds exactly 1: the
+            // line walk multiplies by what is not 1, and T · 1 == T anyway.
+            double pass = 1.0;
+            if (cell.isWall) pass = touchesAir(grid, x, y) ? -wallPass(cell) : wallPass(cell);
+            walls.pass[i] = pass;
         }
     }
 }
 
-}  // namespace
+// Sample points whose cells are found in one go; a line within the grid has
+// at most about 224.
+constexpr int kPointBatch = 256;
 
-void refreshWallPassMap(WallPassMap& walls, const WallGrid& grid) {
-    if (needsRebuild(walls.stamp, grid)) buildWallPassMap(walls, grid);
+// t = i / n for every point i of every line of n ≤ kTabledSteps steps (all
+// lines within the grid), made once by the very division the walk would do,
+// so that it only loads them. Padded for a last vector past the last row.
+constexpr int kTabledSteps = 256;
+
+const double* sampleFractions(int n) {
+    static const std::vector<double> table = [] {
+        std::vector<double> t;
+        for (int steps = 1; steps <= kTabledSteps; ++steps) {
+            for (int i = 0; i <= steps; ++i) t.push_back(static_cast<double>(i) / static_cast<double>(steps));
+        }
+        t.resize(t.size() + simd::kLanes<simd::Vec4>, 0.0);
+        return t;
+    }();
+    // Rows for 1 .. n − 1 steps come before, (n − 1)(n + 2) / 2 entries.
+    return n <= kTabledSteps ? table.data() + static_cast<std::size_t>(n - 1) * (n + 2) / 2 : nullptr;
 }
 
-double lineTransmission(const WallPassMap& walls, double ax, double ay, double bx, double by) {
+// The cells of sample points first .. first + count − 1 of a line of n + 1
+// points, into `cells` (rounded up to whole vectors). Each lane does what the
+// plain walk does for its point: t = i / n by true division (or its result
+// from `fractions`, the line's row of them), then x = t · (bx − ax) + ax,
+// truncated toward zero and clamped to the grid.
+template <typename V>
+[[gnu::always_inline]] inline void samplePointCells(int first, int count, int n, const double* fractions, double ax,
+                                                    double ay, double bx, double by, std::int32_t* cells) {
+    using namespace simd;
+    constexpr int kWidth = kLanes<V>;
+    V lane;
+    for (int l = 0; l < kWidth; ++l) lane[l] = l;
+    const double dx = bx - ax;
+    const double dy = by - ay;
+    const double steps = static_cast<double>(n);
+    for (int k = 0; k < count; k += kWidth) {
+        V t;
+        if (fractions != nullptr) {
+            t = load<V>(fractions + first + k);
+        } else {
+            const V i = lane + static_cast<double>(first + k);  // whole numbers: exact
+            t = i / steps;
+        }
+        const V px = t * dx;
+        const V x = px + ax;
+        const V py = t * dy;
+        const V y = py + ay;
+        // Clamping before the truncation gives the same cell for every
+        // position truncClamp takes, and keeps a NaN inside the grid too.
+        V cx = x >= 0.0 ? x : 0.0;
+        cx = cx > kGridWidth - 1.0 ? kGridWidth - 1.0 : cx;
+        V cy = y >= 0.0 ? y : 0.0;
+        cy = cy > kGridHeight - 1.0 ? kGridHeight - 1.0 : cy;
+        // The truncated column and row, and the cell index made of them,
+        // are exact in doubles too (SSE2 has no 32-bit multiply).
+        using Int = typename IntLanes<V>::Type;
+        const V column = __builtin_convertvector(__builtin_convertvector(cx, Int), V);
+        const V row = __builtin_convertvector(__builtin_convertvector(cy, Int), V);
+        const Int cell = __builtin_convertvector(row * kGridWidth + column, Int);
+        std::memcpy(cells + k, &cell, sizeof cell);
+    }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline double traceLine(const WallPassMap& walls, double ax, double ay, double bx, double by) {
     const double len = std::hypot(bx - ax, by - ay);
     // No two grid points are more than about 223 cells apart; the clamp only
     // keeps the conversion defined for positions off the grid.
     int n = static_cast<int>(clamp(std::trunc(len), 0.0, 1.0e6));
     if (n < 1) n = 1;
 
+    // Points are neither merged nor snapped: a coordinate that should be
+    // whole can land just below it and sample the previous cell, and two
+    // points in one cell attenuate twice; the gains equivalence test pins
+    // that sampling. Air passes exactly 1, so the product only ever changes
+    // at a wall: the walls' passes are multiplied in, in order along the
+    // line, and nothing else.
     const double* pass = walls.pass.data();
-    const std::uint8_t* airEdge = walls.airEdge.data();
+    const double* fractions = sampleFractions(n);
+    alignas(32) std::int32_t cells[kPointBatch];
     double T = 1.0;
     int border = 0;
-    for (int i = 0; i <= n; ++i) {
-        // Points are neither merged nor snapped: a coordinate that should be
-        // whole can land just below it and sample the previous cell, and two
-        // points in one cell attenuate twice; the gains equivalence test
-        // pins that sampling.
-        const double t = static_cast<double>(i) / static_cast<double>(n);
-        const double px = t * (bx - ax);
-        const double x = px + ax;
-        const double py = t * (by - ay);
-        const double y = py + ay;
-        const int c = cellIndex(truncClamp(x, 0, kGridWidth - 1), truncClamp(y, 0, kGridHeight - 1));
-        T = T * pass[c];
-        border = border + airEdge[c];
+    for (int first = 0; first <= n; first += kPointBatch) {
+        const int count = std::min(kPointBatch, n + 1 - first);
+        samplePointCells<V>(first, count, n, fractions, ax, ay, bx, by, cells);
+        for (int k = 0; k < count; ++k) {
+            const double p = pass[cells[k]];
+            if (p != 1.0) {
+                T = T * std::fabs(p);
+                border = border + (p < 0.0 ? 1 : 0);
+            }
+        }
     }
 
     // Walls that border air give back part of what they block: 2.2 % per
@@ -82,23 +155,24 @@ double lineTransmission(const WallPassMap& walls, double ax, double ay, double b
     return clamp(result, 0.001, 1.0);
 }
 
-double lineTransmission(const WallGrid& grid, double ax, double ay, double bx, double by) {
-    WallPassMap walls;
-    buildWallPassMap(walls, grid);
-    return lineTransmission(walls, ax, ay, bx, by);
+double traceLineSse2(const WallPassMap& walls, double ax, double ay, double bx, double by) {
+    return traceLine<simd::Vec2>(walls, ax, ay, bx, by);
 }
 
-void computeSourceGains(AudioSnapshot& snapshot, const WallGrid& grid) {
-    WallPassMap walls;
-    buildWallPassMap(walls, grid);
-    computeSourceGains(snapshot, walls);
+[[gnu::target("avx2")]] double traceLineAvx2(const WallPassMap& walls, double ax, double ay, double bx, double by) {
+    return traceLine<simd::Vec4>(walls, ax, ay, bx, by);
 }
 
-void computeSourceGains(AudioSnapshot& snapshot, const WallPassMap& walls) {
+// A whole cell of the grid the point is on, or −1.
+int wholeCell(double x, double y) {
+    if (!(x >= 0.0 && x < kGridWidth && y >= 0.0 && y < kGridHeight)) return -1;
+    if (x != std::trunc(x) || y != std::trunc(y)) return -1;
+    return cellIndex(static_cast<int>(x), static_cast<int>(y));
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void sourceGains(AudioSnapshot& snapshot, const WallPassMap& walls, TracedLines& lines) {
     const std::size_t count = snapshot.sources.size();
-    snapshot.gains.resize(count);
-    if (count == 0) return;
-
     // Without a listener the first source stands in for it, so the scene
     // stays audible relative to that source.
     double rx = snapshot.sources[0].x;
@@ -116,7 +190,18 @@ void computeSourceGains(AudioSnapshot& snapshot, const WallPassMap& walls) {
         double d = std::hypot(dx, dy);
         if (d < 1.0) d = 1.0;
 
-        const double occ = lineTransmission(walls, src.x, src.y, rx, ry);
+        // The same two ends give the same line to the bit: trace it once.
+        double occ;
+        const int cell = wholeCell(src.x, src.y);
+        if (cell >= 0 && lines.tracedIn[cell] == lines.call) {
+            occ = lines.transmission[cell];
+        } else {
+            occ = traceLine<V>(walls, src.x, src.y, rx, ry);
+            if (cell >= 0) {
+                lines.tracedIn[cell] = lines.call;
+                lines.transmission[cell] = occ;
+            }
+        }
         const double khz = src.frequency / 1000.0;
         const double absorption = ((khz * khz) * 0.00035 + 0.0008) + (1.0 - humidity) * 0.0025;
         const double air = std::exp(-absorption * d * 0.65);
@@ -126,6 +211,59 @@ void computeSourceGains(AudioSnapshot& snapshot, const WallPassMap& walls) {
         const double pan = clamp(dx / 24.0, -1.0, 1.0) * 0.48;
         snapshot.gains[i].left = (0.5 - pan) * g;
         snapshot.gains[i].right = (0.5 + pan) * g;
+    }
+}
+
+void sourceGainsSse2(AudioSnapshot& snapshot, const WallPassMap& walls, TracedLines& lines) {
+    sourceGains<simd::Vec2>(snapshot, walls, lines);
+}
+
+[[gnu::target("avx2")]] void sourceGainsAvx2(AudioSnapshot& snapshot, const WallPassMap& walls, TracedLines& lines) {
+    sourceGains<simd::Vec4>(snapshot, walls, lines);
+}
+
+}  // namespace
+
+void refreshWallPassMap(WallPassMap& walls, const WallGrid& grid) {
+    if (needsRebuild(walls.stamp, grid)) buildWallPassMap(walls, grid);
+}
+
+double lineTransmission(const WallPassMap& walls, double ax, double ay, double bx, double by) {
+    return activeSimdLevel() == SimdLevel::Avx2 ? traceLineAvx2(walls, ax, ay, bx, by)
+                                                : traceLineSse2(walls, ax, ay, bx, by);
+}
+
+double lineTransmission(const WallGrid& grid, double ax, double ay, double bx, double by) {
+    WallPassMap walls;
+    buildWallPassMap(walls, grid);
+    return lineTransmission(walls, ax, ay, bx, by);
+}
+
+void computeSourceGains(AudioSnapshot& snapshot, const WallGrid& grid) {
+    WallPassMap walls;
+    buildWallPassMap(walls, grid);
+    TracedLines lines;
+    computeSourceGains(snapshot, walls, lines);
+}
+
+void computeSourceGains(AudioSnapshot& snapshot, const WallPassMap& walls, TracedLines& lines) {
+    snapshot.gains.resize(snapshot.sources.size());
+    if (snapshot.sources.empty()) return;
+    if (lines.tracedIn.size() != static_cast<std::size_t>(kCellCount)) {
+        lines.tracedIn.assign(kCellCount, 0);
+        lines.transmission.resize(kCellCount);
+    }
+    // A new number for this call marks every line of the last one stale;
+    // after 2^32 calls the marks start over.
+    lines.call += 1;
+    if (lines.call == 0) {
+        std::fill(lines.tracedIn.begin(), lines.tracedIn.end(), 0u);
+        lines.call = 1;
+    }
+    if (activeSimdLevel() == SimdLevel::Avx2) {
+        sourceGainsAvx2(snapshot, walls, lines);
+    } else {
+        sourceGainsSse2(snapshot, walls, lines);
     }
 }
 

@@ -10,12 +10,12 @@
 
 namespace varn {
 
-// Per cell, the fraction of a tone one sample point in it lets through
-// (exactly 1 in air) and whether it is a wall with air on an in-grid side.
+// Per cell, what one sample point in it lets through: exactly 1 in air, the
+// wall's fraction in a wall, negated when the wall has air on an in-grid
+// side. A line multiplies in the magnitude and counts the negative ones.
 struct WallPassMap {
     GridStamp stamp;
     std::vector<double> pass;
-    std::vector<std::uint8_t> airEdge;
 };
 
 // What one sample point passes in each cell, and which walls touch air, for
@@ -27,8 +27,17 @@ void refreshWallPassMap(WallPassMap& walls, const WallGrid& grid);
 // Fraction of a tone's amplitude that passes the walls from a to b, in [0.001, 1].
 double lineTransmission(const WallPassMap& walls, double ax, double ay, double bx, double by);
 
+// The lines one computeSourceGains call has traced, by the whole cell the
+// source sits on: sources on one point share one line to the listener. Kept
+// by the publisher between calls, so that a tick allocates nothing.
+struct TracedLines {
+    std::uint32_t call = 0;
+    std::vector<std::uint32_t> tracedIn;  // per cell: the call that traced its line
+    std::vector<double> transmission;     // per cell: what that line passes
+};
+
 // Resizes snapshot.gains to the source count and fills it.
-void computeSourceGains(AudioSnapshot& snapshot, const WallPassMap& walls);
+void computeSourceGains(AudioSnapshot& snapshot, const WallPassMap& walls, TracedLines& lines);
 
 // The same straight from a grid, building its pass map first: for tests and
 // tools that hold a grid alone, not for the tick.

@@ -6,7 +6,12 @@
 #include <mutex>
 
 #include "audio/audio_engine.hpp"
+#include "audio/simd_vectors.hpp"
 #include "audio/tone_kernel.hpp"
+#include "scene/simd_level.hpp"
+
+// See simd_vectors.hpp: the four-lane helpers are only ever inlined into AVX2 code.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace varn {
 
@@ -16,6 +21,9 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kFullScale = 30000.0;   // the soft clipper's ±1 maps here
 constexpr double kSampleLimit = 32760.0; // also the peak meter's full scale
 constexpr int kChunkFrames = 256;        // 4 KiB of accumulators on the stack
+constexpr int kSeedFrames = 4;           // a chunk's first frames, whose phases seed its phasors
+constexpr int kTurnFrames = 8;           // frames the phasor loop handles per turn
+static_assert(kChunkFrames % kTurnFrames == 0, "a chunk's last turn must stay inside the accumulators");
 
 // y·(1.5 − 0.5·y²) inside ±1: continuous there and flat at the ends.
 double softClip(double y) {
@@ -31,9 +39,11 @@ std::int16_t toSample(double s) {
     return static_cast<std::int16_t>(static_cast<int>(clamp(s, -kSampleLimit, kSampleLimit)));
 }
 
-// One source over `count` frames of a chunk: its phase advances and wraps
-// frame by frame as in the reference mixer, and its tone is added into every frame's
-// accumulators after the sources before it. Returns the phase it ends on.
+// One source over `count` frames of a chunk, the way for phases outside
+// [0, 2π] or steps outside [0, 2π]: its phase advances and wraps frame by
+// frame as in the plain mixer, and its tone, from the kernel or the library's
+// sin, is added into every frame's accumulators after the sources before it.
+// Returns the phase it ends on.
 double walkSource(double phase, double step, double amplitude, double gL, double gR, int count,
                   double* accL, double* accR) {
     // Advanced before use: the first sample after a restart is already one
@@ -71,6 +81,163 @@ double walkSource(double phase, double step, double amplitude, double gL, double
     return phase;
 }
 
+// Within [0, 2π] (false for NaN). A source whose step and chunk-start phase
+// both are keeps every phase of the chunk there: the sum of two stays below
+// 4π, and one wrap brings it back under 2π, exactly (Sterbenz).
+bool withinTurn(double v) { return v >= 0.0 && v <= kTwoPi; }
+
+// Each source's step, rotations and tone factors for the whole block.
+void prepareVoices(const AudioSnapshot& copy, double invRate, MixerScratch& scratch) {
+    const std::size_t gainCount = copy.gains.size();
+    for (std::size_t j = 0; j < copy.sources.size(); ++j) {
+        const SoundSource& src = copy.sources[j];
+        const double step = (src.frequency * kTwoPi) * invRate;
+        scratch.steps[j] = step;
+        MixVoice& v = scratch.voices[j];
+        v.steady = withinTurn(step);
+        if (v.steady) {
+            simd::Vec2 s, c;
+            sinCos<simd::Vec2>(simd::Vec2{4.0 * step, 8.0 * step}, s, c);
+            v.cos4 = c[0];
+            v.sin4 = s[0];
+            v.cos8 = c[1];
+            v.sin8 = s[1];
+        }
+        v.amplitude = src.amplitude;
+        v.amplitude44 = 0.44 * src.amplitude;
+        // A gains list shorter than the sources leaves the extra sources silent.
+        v.gainL = j < gainCount ? copy.gains[j].left : 0.0;
+        v.gainR = j < gainCount ? copy.gains[j].right : 0.0;
+    }
+}
+
+// Every source's phase over `count` frames, advanced and wrapped exactly as
+// the plain mixer does it frame by frame, with many sources side by side in
+// the lanes. Row 0 of `rows` receives the phases the chunk starts on, rows 1
+// to kSeedFrames those after its first frames (0 where the chunk is shorter).
+template <typename V>
+[[gnu::always_inline]] inline void walkPhases(double* phases, const double* steps, std::size_t n, int count,
+                                              double* rows) {
+    using namespace simd;
+    constexpr int kWidth = kLanes<V>;
+    // Four vectors in flight, so the add-compare-select of one frame hides
+    // behind the other three.
+    constexpr int kVectors = 4;
+    std::size_t j = 0;
+    for (; j + kWidth * kVectors <= n; j += kWidth * kVectors) {
+        V p[kVectors], step[kVectors];
+#pragma GCC unroll 4
+        for (int u = 0; u < kVectors; ++u) {
+            p[u] = load<V>(phases + j + u * kWidth);
+            step[u] = load<V>(steps + j + u * kWidth);
+            store(rows + j + u * kWidth, p[u]);
+        }
+        for (int k = 0; k < count; ++k) {
+#pragma GCC unroll 4
+            for (int u = 0; u < kVectors; ++u) {
+                p[u] = p[u] + step[u];
+                const V wrapped = p[u] - kTwoPi;
+                p[u] = p[u] > kTwoPi ? wrapped : p[u];
+            }
+            if (k < kSeedFrames) {
+#pragma GCC unroll 4
+                for (int u = 0; u < kVectors; ++u) store(rows + (k + 1) * n + j + u * kWidth, p[u]);
+            }
+        }
+#pragma GCC unroll 4
+        for (int u = 0; u < kVectors; ++u) store(phases + j + u * kWidth, p[u]);
+    }
+    for (; j < n; ++j) {
+        double p = phases[j];
+        rows[j] = p;
+        for (int k = 0; k < count; ++k) {
+            p = p + steps[j];
+            if (p > kTwoPi) p = p - kTwoPi;
+            if (k < kSeedFrames) rows[(k + 1) * n + j] = p;
+        }
+        phases[j] = p;
+    }
+    for (int k = std::max(count, 0); k < kSeedFrames; ++k) std::fill_n(rows + (k + 1) * n, n, 0.0);
+}
+
+// One steady source's tone over `count` frames (rounded up to whole turns;
+// what lands past `count` is never read), added into every frame's
+// accumulators after the sources before it. Its sin and cos come from a
+// phasor per group of lanes, turned by eight steps at a time: the first four
+// frames' are taken from their exact phases, the next four turned from those
+// by four steps. Every chunk starts afresh from the exact phases, so the
+// rounding of the turns never adds up beyond one chunk.
+template <typename V>
+[[gnu::always_inline]] inline void mixSteadySource(const double* seedPhases, const MixVoice& v, int count,
+                                                   double* accL, double* accR) {
+    using namespace simd;
+    constexpr int kWidth = kLanes<V>;
+    constexpr int kChains = kTurnFrames / kWidth;
+    constexpr int kSeedVectors = kSeedFrames / kWidth;
+    V sinV[kChains], cosV[kChains];
+#pragma GCC unroll 4
+    for (int i = 0; i < kSeedVectors; ++i) sinCos<V>(load<V>(seedPhases + i * kWidth), sinV[i], cosV[i]);
+    const V cos4 = splat<V>(v.cos4);
+    const V sin4 = splat<V>(v.sin4);
+#pragma GCC unroll 4
+    for (int i = kSeedVectors; i < kChains; ++i) {
+        const V& sinSeed = sinV[i - kSeedVectors];
+        const V& cosSeed = cosV[i - kSeedVectors];
+        sinV[i] = sinSeed * cos4 + cosSeed * sin4;
+        cosV[i] = cosSeed * cos4 - sinSeed * sin4;
+    }
+    const V cos8 = splat<V>(v.cos8);
+    const V sin8 = splat<V>(v.sin8);
+    const V amplitude = splat<V>(v.amplitude);
+    const V amplitude44 = splat<V>(v.amplitude44);
+    const V gainL = splat<V>(v.gainL);
+    const V gainR = splat<V>(v.gainR);
+    for (int k = 0; k < count; k += kTurnFrames) {
+#pragma GCC unroll 4
+        for (int i = 0; i < kChains; ++i) {
+            // (sin 2φ · 0.22 + sin φ) · a with sin 2φ = 2 sin φ cos φ.
+            const V tone = sinV[i] * (cosV[i] * amplitude44 + amplitude);
+            double* left = accL + k + i * kWidth;
+            double* right = accR + k + i * kWidth;
+            store(left, load<V>(left) + gainL * tone);
+            store(right, load<V>(right) + gainR * tone);
+            const V turnedSin = sinV[i] * cos8 + cosV[i] * sin8;
+            cosV[i] = cosV[i] * cos8 - sinV[i] * sin8;
+            sinV[i] = turnedSin;
+        }
+    }
+}
+
+// All sources over one chunk of `count` frames, into accumulators that hold
+// the pickup: the phases walk exactly, then source after source adds its tone.
+template <typename V>
+[[gnu::always_inline]] inline void mixChunkWith(MixerScratch& scratch, double* phases, std::size_t n, int count,
+                                                double* accL, double* accR) {
+    double* rows = scratch.chunkPhases.data();
+    const double* steps = scratch.steps.data();
+    walkPhases<V>(phases, steps, n, count, rows);
+    for (std::size_t j = 0; j < n; ++j) {
+        const MixVoice& v = scratch.voices[j];
+        const double start = rows[j];
+        if (v.steady && withinTurn(start)) {
+            double seeds[kSeedFrames];
+            for (int k = 0; k < kSeedFrames; ++k) seeds[k] = rows[(k + 1) * n + j];
+            mixSteadySource<V>(seeds, v, count, accL, accR);
+        } else {
+            walkSource(start, steps[j], v.amplitude, v.gainL, v.gainR, count, accL, accR);
+        }
+    }
+}
+
+void mixChunkSse2(MixerScratch& scratch, double* phases, std::size_t n, int count, double* accL, double* accR) {
+    mixChunkWith<simd::Vec2>(scratch, phases, n, count, accL, accR);
+}
+
+[[gnu::target("avx2")]] void mixChunkAvx2(MixerScratch& scratch, double* phases, std::size_t n, int count,
+                                          double* accL, double* accR) {
+    mixChunkWith<simd::Vec4>(scratch, phases, n, count, accL, accR);
+}
+
 }  // namespace
 
 void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sampleRate) {
@@ -90,40 +257,38 @@ void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sam
     // Any change in the number of sources restarts every tone, not only the
     // new ones; phases then line up with source indices again.
     if (phases.size() != sourceCount) phases.assign(sourceCount, 0.0);
+    MixerScratch& scratch = audio.mixScratch;
+    if (scratch.voices.size() != sourceCount) {
+        scratch.steps.resize(sourceCount);
+        scratch.voices.resize(sourceCount);
+        scratch.chunkPhases.resize((1 + kSeedFrames) * sourceCount);
+    }
+    prepareVoices(copy, 1.0 / sampleRate, scratch);
 
-    const double invRate = 1.0 / sampleRate;
     const double volume = audio.muted.load() ? 0.0 : audio.masterVolume.load();
     const double baseL = copy.pickupLeft * 1.15;
     const double baseR = copy.pickupRight * 1.15;
-    // A gains list shorter than the sources leaves the extra sources silent.
-    const std::size_t gainCount = copy.gains.size();
+    auto mixChunk = activeSimdLevel() == SimdLevel::Avx2 ? mixChunkAvx2 : mixChunkSse2;
 
-    // Sources are walked one at a time over a chunk of frames, so that each
-    // keeps its phase, step, amplitude and gains in registers. Every frame
-    // still sums its sources in list order from the pickup, and the phases
-    // are those of a frame-by-frame walk to the last bit; the tones come two
-    // frames at a time from tone_kernel.hpp, which says how close they are.
-    double accL[kChunkFrames];
-    double accR[kChunkFrames];
+    // Sources are taken one at a time over a chunk of frames, so that each
+    // keeps its state in registers. Every frame still sums its sources in
+    // list order from the pickup, and the phases are those of a
+    // frame-by-frame walk to the last bit; the tones differ from the
+    // library's sin by rounding alone, far below a step of the output (the
+    // equivalence tests count how often that moves a sample by one).
+    alignas(32) double accL[kChunkFrames];
+    alignas(32) double accR[kChunkFrames];
     double peak = 0.0;
     for (int first = 0; first < frames;) {
         const int count = std::min(kChunkFrames, frames - first);
-        for (int k = 0; k < count; ++k) {
+        // The phasor loop works in whole turns: the frames past `count` up to
+        // the next turn are added to and never read.
+        const int turned = (count + kTurnFrames - 1) / kTurnFrames * kTurnFrames;
+        for (int k = 0; k < turned; ++k) {
             accL[k] = baseL;
             accR[k] = baseR;
         }
-        for (std::size_t j = 0; j < sourceCount; ++j) {
-            const SoundSource& src = copy.sources[j];
-            const double step = (src.frequency * kTwoPi) * invRate;
-            const double amplitude = src.amplitude;
-            double gL = 0.0;
-            double gR = 0.0;
-            if (j < gainCount) {
-                gL = copy.gains[j].left;
-                gR = copy.gains[j].right;
-            }
-            phases[j] = walkSource(phases[j], step, amplitude, gL, gR, count, accL, accR);
-        }
+        mixChunk(scratch, phases.data(), sourceCount, count, accL, accR);
         for (int k = 0; k < count; ++k) {
             const double sL = softClip(volume * accL[k]) * kFullScale;
             const double sR = softClip(volume * accR[k]) * kFullScale;

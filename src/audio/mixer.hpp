@@ -2,10 +2,37 @@
 // The block mixer: audio thread only.
 
 #include <cstdint>
+#include <vector>
 
 namespace varn {
 
 struct AudioEngine;
+
+// What the phasor loop needs of one source for a whole block.
+struct MixVoice {
+    // Its step lies in [0, 2π], so a phase that starts a chunk in [0, 2π]
+    // stays there: the phasor loop may take it.
+    bool steady = false;
+    double cos4 = 1.0;     // the turn of four frames' steps
+    double sin4 = 0.0;
+    double cos8 = 1.0;     // and of eight
+    double sin8 = 0.0;
+    double amplitude = 0.0;
+    double amplitude44 = 0.0;  // 0.44 · amplitude: the tone is sin φ · (cos φ · 0.44a + a)
+    double gainL = 0.0;
+    double gainR = 0.0;
+};
+
+// The mixer's working arrays, kept between blocks and sized with the source
+// list, so that a block in steady state allocates nothing.
+struct MixerScratch {
+    std::vector<double> steps;        // phase step per source
+    std::vector<MixVoice> voices;
+    // Per chunk of frames, row by row (a row holds one value per source):
+    // the phase each source starts the chunk on, then its phase after each
+    // of the chunk's first four frames.
+    std::vector<double> chunkPhases;
+};
 
 // Fills 2 * frames interleaved samples (left, right) and stores peakLevel.
 void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sampleRate);

@@ -1,6 +1,7 @@
 #include "audio/snapshot.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include "audio/audio_engine.hpp"
 #include "audio/gains.hpp"
@@ -26,27 +27,35 @@ Pickup listenerPickup(const PressureField& field, const Listener& listener) {
 
 void publishAudioSnapshot(const Lab& lab, AudioEngine& audio, double volume, bool fieldPickup) {
     const Scene& scene = lab.scene;
-    // The pickup and the walls' pass map need no lock of the audio side: keep
-    // the locked region short and free of anything that grows with the grid.
+    // Everything is worked out into the publisher's staging snapshot without
+    // the lock; under it the staging and the published snapshots only trade
+    // their contents, so the mixer never waits on the gains, and sources and
+    // gains it sees always come from the same step. The staging snapshot then
+    // holds an older publication, which the next one overwrites field by field.
     const Pickup pickup = fieldPickup ? listenerPickup(lab.field.current, scene.listener) : Pickup{};
     refreshWallPassMap(audio.wallPass, scene.grid);
 
-    std::lock_guard<std::mutex> lock(audio.snapshotLock);
-    AudioSnapshot& s = audio.snapshot;
+    AudioSnapshot& s = audio.staging;
     s.listenerPresent = scene.listener.present;
     if (scene.listener.present) {
-        // Without a listener the last published position stays, unread.
         s.listenerX = scene.listener.x;
         s.listenerY = scene.listener.y;
+    } else {
+        // Without a listener the last published position stays, unread. This
+        // thread is the only one that changes `snapshot`, so it may read it
+        // without the lock.
+        s.listenerX = audio.snapshot.listenerX;
+        s.listenerY = audio.snapshot.listenerY;
     }
     s.temperatureC = scene.atmosphere.temperatureC;
     s.humidity = scene.atmosphere.humidity;
     s.sources = scene.sources;
     s.pickupLeft = pickup.left;
     s.pickupRight = pickup.right;
-    // Inside the lock: the mixer must never see sources and gains of
-    // different steps.
-    computeSourceGains(s, audio.wallPass);
+    computeSourceGains(s, audio.wallPass, audio.tracedLines);
+
+    std::lock_guard<std::mutex> lock(audio.snapshotLock);
+    std::swap(audio.snapshot, audio.staging);
     audio.masterVolume.store(volume);
 }
 

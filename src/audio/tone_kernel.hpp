@@ -1,10 +1,11 @@
 #pragma once
 // The mixer's tone, (sin 2φ · 0.22 + sin φ) · amplitude, for two phases at
-// once. sin φ and cos φ come from one shared range reduction and two short
-// polynomials, and sin 2φ = 2 sin φ cos φ; every value is within a few units
-// in the last place of the library's sin, so a mixed sample differs from one
-// made with two sin calls only when the exact sum sits within about 1e-9 of a
-// step of the 16-bit output (the mixer equivalence test counts how often).
+// once, and the sin and cos it is made of for two or four. sin φ and cos φ
+// come from one shared range reduction and two short polynomials, and
+// sin 2φ = 2 sin φ cos φ; every value is within a few units in the last place
+// of the library's sin, so a mixed sample differs from one made with two sin
+// calls only when the exact sum sits within about 1e-9 of a step of the
+// 16-bit output (the mixer equivalence test counts how often).
 //
 // Phases outside ±kFastPhaseLimit, and NaN, take the library's sin instead:
 // the reduction below is exact only for a quadrant count up to about 2^20.
@@ -14,6 +15,8 @@
 
 // SSE2 is part of every x86-64 processor; the build targets nothing older.
 #include <emmintrin.h>
+
+#include "audio/simd_vectors.hpp"
 
 namespace varn {
 
@@ -52,56 +55,54 @@ inline constexpr double kC4 = -2.75573143513906633035e-07;
 inline constexpr double kC5 = 2.08757232129817482790e-09;
 inline constexpr double kC6 = -1.13596475577881948265e-11;
 
-inline __m128d set(double v) { return _mm_set1_pd(v); }
-inline __m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
-inline __m128d sub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
-inline __m128d mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
-inline __m128d select(__m128d mask, __m128d ifSet, __m128d otherwise) {
-    return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, otherwise));
-}
-
 }  // namespace tone_kernel
+
+// sin φ and cos φ for every lane of `phase`, each within ±kFastPhaseLimit:
+// V is simd::Vec2, or simd::Vec4 inside a function compiled for AVX2.
+template <typename V>
+[[gnu::always_inline]] inline void sinCos(V phase, V& sinOut, V& cosOut) {
+    using namespace tone_kernel;
+    using Bits = typename simd::BitLanes<V>::Type;
+    // k = nearest integer to φ·2/π; r = φ − k·π/2 in [-π/4, π/4] (a hair more
+    // when the product rounds across a half; the polynomials hold there too).
+    const V shifted = phase * kTwoOverPi + kRoundingShift;
+    const V k = shifted - kRoundingShift;
+    V r = phase - k * kHalfPiHigh;
+    r = r - k * kHalfPiMid;
+    r = r - k * kHalfPiLow;
+
+    const V z = r * r;
+    V sinTail = kS5 + z * kS6;
+    sinTail = kS4 + z * sinTail;
+    sinTail = kS3 + z * sinTail;
+    sinTail = kS2 + z * sinTail;
+    const V sinR = r + (z * r) * (kS1 + z * sinTail);
+    V cosTail = kC5 + z * kC6;
+    cosTail = kC4 + z * cosTail;
+    cosTail = kC3 + z * cosTail;
+    cosTail = kC2 + z * cosTail;
+    cosTail = z * (kC1 + z * cosTail);
+    const V half = 0.5 * z;
+    const V w = 1.0 - half;
+    const V cosR = w + (((1.0 - w) - half) + z * cosTail);
+
+    // Quadrant q = k mod 4, the low bits of the shifted sum: odd q swaps sin
+    // and cos; sin is negative for q = 2, 3 and cos for q = 1, 2.
+    // (A cast between vectors of one size keeps the bits.)
+    const Bits q = (Bits)shifted;
+    const Bits odd = -(q & 1);  // every bit set where q is odd
+    const Bits sinBits = ((Bits)sinR & ~odd) | ((Bits)cosR & odd);
+    const Bits cosBits = ((Bits)cosR & ~odd) | ((Bits)sinR & odd);
+    sinOut = (V)(sinBits ^ ((q & 2) << 62));
+    cosOut = (V)(cosBits ^ (((q + 1) & 2) << 62));
+}
 
 // The tone for the two phases in `phase`, both within ±kFastPhaseLimit.
 inline __m128d toneSamples(__m128d phase, __m128d amplitude) {
-    using namespace tone_kernel;
-    // k = nearest integer to φ·2/π; r = φ − k·π/2 in [-π/4, π/4] (a hair more
-    // when the product rounds across a half; the polynomials hold there too).
-    const __m128d shifted = add(mul(phase, set(kTwoOverPi)), set(kRoundingShift));
-    const __m128d k = sub(shifted, set(kRoundingShift));
-    __m128d r = sub(phase, mul(k, set(kHalfPiHigh)));
-    r = sub(r, mul(k, set(kHalfPiMid)));
-    r = sub(r, mul(k, set(kHalfPiLow)));
-
-    const __m128d z = mul(r, r);
-    __m128d sinTail = add(set(kS5), mul(z, set(kS6)));
-    sinTail = add(set(kS4), mul(z, sinTail));
-    sinTail = add(set(kS3), mul(z, sinTail));
-    sinTail = add(set(kS2), mul(z, sinTail));
-    const __m128d sinR = add(r, mul(mul(z, r), add(set(kS1), mul(z, sinTail))));
-    __m128d cosTail = add(set(kC5), mul(z, set(kC6)));
-    cosTail = add(set(kC4), mul(z, cosTail));
-    cosTail = add(set(kC3), mul(z, cosTail));
-    cosTail = add(set(kC2), mul(z, cosTail));
-    cosTail = mul(z, add(set(kC1), mul(z, cosTail)));
-    const __m128d half = mul(set(0.5), z);
-    const __m128d w = sub(set(1.0), half);
-    const __m128d cosR = add(w, add(sub(sub(set(1.0), w), half), mul(z, cosTail)));
-
-    // Quadrant q = k mod 4, from the low bits of the shifted sum, copied into
-    // both halves of each lane: odd q swaps sin and cos; sin is negative for
-    // q = 2, 3 and cos for q = 1, 2.
-    const __m128i q = _mm_shuffle_epi32(_mm_castpd_si128(shifted), _MM_SHUFFLE(2, 2, 0, 0));
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128d odd = _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(q, one), one));
-    const __m128i two = _mm_set1_epi32(2);
-    const __m128d sinSign = _mm_castsi128_pd(_mm_slli_epi64(_mm_and_si128(q, two), 62));
-    const __m128d cosSign = _mm_castsi128_pd(_mm_slli_epi64(_mm_and_si128(_mm_add_epi32(q, one), two), 62));
-    const __m128d s = _mm_xor_pd(select(odd, cosR, sinR), sinSign);
-    const __m128d c = _mm_xor_pd(select(odd, sinR, cosR), cosSign);
-
-    const __m128d sin2 = mul(mul(set(2.0), s), c);
-    return mul(add(mul(sin2, set(0.22)), s), amplitude);
+    simd::Vec2 s, c;
+    sinCos<simd::Vec2>(phase, s, c);
+    const simd::Vec2 sin2 = (2.0 * s) * c;
+    return (sin2 * 0.22 + s) * amplitude;
 }
 
 // Whether both phases may take toneSamples (false for a NaN).

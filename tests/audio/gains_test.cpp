@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "audio/gains.hpp"
@@ -203,6 +204,39 @@ TEST(SourceGains, ResizesToTheSourceCount) {
     ASSERT_EQ(s.gains.size(), 2u);
     EXPECT_LT(s.gains[0].left, 1.0);
     EXPECT_LT(s.gains[1].left, 1.0);
+}
+
+// Sources on one cell share the line traced for the first of them, but only
+// within one call: a line from an earlier call, whose walls or listener may
+// have changed since, is traced again, also once the call count wraps.
+TEST(SourceGains, SharedLinesAreNeverTakenFromAnEarlierCall) {
+    WallGrid grid(kCellCount, emptyCell);
+    WallPassMap walls;
+    TracedLines lines;
+    AudioSnapshot shared = snapshotWith(true, 96, 58, {tone(40, 58), tone(40, 58, 900), tone(40, 58)});
+    auto expectFresh = [&](const char* when) {
+        refreshWallPassMap(walls, grid);
+        computeSourceGains(shared, walls, lines);
+        AudioSnapshot fresh = shared;
+        computeSourceGains(fresh, grid);
+        for (std::size_t i = 0; i < fresh.gains.size(); ++i) {
+            EXPECT_EQ(shared.gains[i].left, fresh.gains[i].left) << when << ", source " << i;
+            EXPECT_EQ(shared.gains[i].right, fresh.gains[i].right) << when << ", source " << i;
+        }
+        EXPECT_EQ(shared.gains[0].left, shared.gains[2].left) << when;
+    };
+    expectFresh("open room");
+    paintWallCell(grid, 60, 58, 0, 1.2);
+    expectFresh("a wall put up between");
+    shared.listenerX = 90;
+    expectFresh("the listener moved");
+
+    // Stale marks equal to the number the count would wrap to, with a
+    // transmission no line here has.
+    lines.call = UINT32_MAX;
+    std::fill(lines.tracedIn.begin(), lines.tracedIn.end(), 0u);
+    std::fill(lines.transmission.begin(), lines.transmission.end(), 0.5);
+    expectFresh("the call count wrapped");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
+#include "support/simd_levels.hpp"
 
 namespace varn {
 namespace {
@@ -81,28 +82,30 @@ TEST(Mixer, FirstSampleIsAlreadyOneStepPastZero) {
 }
 
 TEST(Mixer, PhasesCarryOnAcrossBlocksAndWrapOnce) {
-    AudioEngine fresh, split;
-    for (AudioEngine* a : {&fresh, &split}) {
-        a->masterVolume = 1.0;
-        publish(*a, {tone(1000, 0.8), tone(313, 0.5)}, {{0.4, 0.2}, {0.1, 0.6}});
-    }
-    const auto whole = render(fresh, 1000);
-    const auto first = render(split, 400);
-    const auto second = render(split, 600);
-    std::vector<std::int16_t> joined(first);
-    joined.insert(joined.end(), second.begin(), second.end());
-    EXPECT_EQ(joined, whole);
-    EXPECT_EQ(split.mixPhases, fresh.mixPhases);
-    for (double phase : fresh.mixPhases) {
-        EXPECT_GT(phase, 0.0);
-        EXPECT_LE(phase, 6.283185307179586);
-    }
+    test::forEachSimdLevel([](SimdLevel) {
+        AudioEngine fresh, split;
+        for (AudioEngine* a : {&fresh, &split}) {
+            a->masterVolume = 1.0;
+            publish(*a, {tone(1000, 0.8), tone(313, 0.5)}, {{0.4, 0.2}, {0.1, 0.6}});
+        }
+        const auto whole = render(fresh, 1000);
+        const auto first = render(split, 400);
+        const auto second = render(split, 600);
+        std::vector<std::int16_t> joined(first);
+        joined.insert(joined.end(), second.begin(), second.end());
+        EXPECT_EQ(joined, whole);
+        EXPECT_EQ(split.mixPhases, fresh.mixPhases);
+        for (double phase : fresh.mixPhases) {
+            EXPECT_GT(phase, 0.0);
+            EXPECT_LE(phase, 6.283185307179586);
+        }
 
-    // A step beyond 2π is reduced once only, not folded into range.
-    AudioEngine fast;
-    publish(fast, {tone(120000)}, {{0.0, 0.0}});
-    render(fast, 1);
-    EXPECT_NEAR(fast.mixPhases[0], 9.42477796076938, 1e-12);
+        // A step beyond 2π is reduced once only, not folded into range.
+        AudioEngine fast;
+        publish(fast, {tone(120000)}, {{0.0, 0.0}});
+        render(fast, 1);
+        EXPECT_NEAR(fast.mixPhases[0], 9.42477796076938, 1e-12);
+    });
 }
 
 TEST(Mixer, SourceCountChangeRestartsEveryTone) {
@@ -236,7 +239,8 @@ TEST(Mixer, KeptBlockCopyDoesNotLeakIntoTheNextBlock) {
 }
 
 // The mixer written frame by frame, straight from its definition; the real one
-// walks sources over chunks of frames and must agree with it to the last bit.
+// walks sources over chunks of frames and must agree with it in every phase
+// to the last bit.
 struct PlainMixer {
     std::vector<double> phases;
 
@@ -272,34 +276,48 @@ struct PlainMixer {
     }
 };
 
-TEST(Mixer, MatchesTheFrameByFrameDefinitionBitForBit) {
-    AudioEngine audio;
-    PlainMixer plain;
-    struct Step { int sources; int gains; double volume; bool reset; int frames; double pickup; };
-    const Step steps[] = {{3, 3, 0.92, false, 1024, 0.01}, {3, 3, 0.92, false, 1000, -0.2},
-                          {37, 37, 1.0, false, 257, 0.3},  {37, 30, 0.6, false, 1024, 0.0},
-                          {37, 37, 1.0, true, 1, 0.9},     {37, 37, 1.0, false, 1024, 0.9},
-                          {0, 0, 1.0, false, 300, 0.5},    {120, 120, 0.92, false, 1024, -0.05},
-                          {120, 120, 0.0, false, 513, 0.5}, {5, 5, 0.92, false, 0, 0.0}};
-    int retune = 0;
-    for (const Step& step : steps) {
-        SourceList sources;
-        std::vector<StereoGain> gains;
-        for (int j = 0; j < step.sources; ++j) {
-            // 60 Hz to beyond the sample rate, so some phases wrap every frame.
-            sources.push_back(tone(60.0 + (j * 997 + retune * 13) % 1600 + (j == 4 ? 60000 : 0), 0.05 + 0.03 * (j % 30)));
-            if (j < step.gains) gains.push_back({0.02 * (j % 9), 0.5 - 0.01 * (j % 40)});
+// The phases must agree to the last bit on every vector path. The tones come
+// from phasors and a sin/cos kernel, a few units in the last place from the
+// library's sin, so a sample may be one step off where the exact sum sits on
+// a step; over these blocks that happens nowhere or almost nowhere.
+TEST(Mixer, MatchesTheFrameByFrameDefinition) {
+    test::forEachSimdLevel([](SimdLevel) {
+        AudioEngine audio;
+        PlainMixer plain;
+        struct Step { int sources; int gains; double volume; bool reset; int frames; double pickup; };
+        const Step steps[] = {{3, 3, 0.92, false, 1024, 0.01}, {3, 3, 0.92, false, 1000, -0.2},
+                              {37, 37, 1.0, false, 257, 0.3},  {37, 30, 0.6, false, 1024, 0.0},
+                              {37, 37, 1.0, true, 1, 0.9},     {37, 37, 1.0, false, 1024, 0.9},
+                              {0, 0, 1.0, false, 300, 0.5},    {120, 120, 0.92, false, 1024, -0.05},
+                              {120, 120, 0.0, false, 513, 0.5}, {5, 5, 0.92, false, 0, 0.0}};
+        int retune = 0;
+        int differing = 0;
+        for (const Step& step : steps) {
+            SourceList sources;
+            std::vector<StereoGain> gains;
+            for (int j = 0; j < step.sources; ++j) {
+                // 60 Hz to beyond the sample rate, so some phases wrap every frame.
+                sources.push_back(tone(60.0 + (j * 997 + retune * 13) % 1600 + (j == 4 ? 60000 : 0), 0.05 + 0.03 * (j % 30)));
+                if (j < step.gains) gains.push_back({0.02 * (j % 9), 0.5 - 0.01 * (j % 40)});
+            }
+            ++retune;
+            publish(audio, sources, gains, step.pickup, -step.pickup * 0.5);
+            audio.masterVolume = step.volume;
+            audio.phaseResetRequested = step.reset;
+            std::vector<std::int16_t> want(2 * static_cast<std::size_t>(step.frames) + 2, 99);
+            const double wantPeak = plain.render(audio.snapshot, step.volume, step.reset, want.data(), step.frames);
+            const auto got = render(audio, step.frames);
+            ASSERT_EQ(got.size() + 2, want.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                ASSERT_LE(std::abs(got[i] - want[i]), 1) << i;
+                differing += got[i] != want[i] ? 1 : 0;
+            }
+            EXPECT_EQ(want.end()[-1], 99);
+            EXPECT_NEAR(audio.peakLevel.load(), wantPeak, 1.0 / 32760);
+            EXPECT_EQ(audio.mixPhases, plain.phases);
         }
-        ++retune;
-        publish(audio, sources, gains, step.pickup, -step.pickup * 0.5);
-        audio.masterVolume = step.volume;
-        audio.phaseResetRequested = step.reset;
-        std::vector<std::int16_t> want(2 * static_cast<std::size_t>(step.frames) + 2, 99);
-        const double wantPeak = plain.render(audio.snapshot, step.volume, step.reset, want.data(), step.frames);
-        EXPECT_EQ(render(audio, step.frames), std::vector<std::int16_t>(want.begin(), want.end() - 2));
-        EXPECT_EQ(audio.peakLevel.load(), wantPeak);
-        EXPECT_EQ(audio.mixPhases, plain.phases);
-    }
+        EXPECT_LE(differing, 1);
+    });
 }
 
 }  // namespace

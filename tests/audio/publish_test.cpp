@@ -72,10 +72,19 @@ TEST_F(PublishFixture, CopiesTheSceneAndComputesGainsUnderTheNewState) {
 }
 
 TEST_F(PublishFixture, AbsentListenerKeepsItsLastPublishedPosition) {
+    lab.scene.listener = Listener{true, 140, 60};
+    publishAudioSnapshot(lab, audio, 0.92);
+    lab.scene.listener = Listener{true, 130, 58};
     publishAudioSnapshot(lab, audio, 0.92);
     lab.scene.listener = Listener{false, 5, 7};
     lab.scene.sources.resize(1);
-    publishAudioSnapshot(lab, audio, 0.0);
+    // Whatever older publication the publisher may still hold, the position
+    // is the last published, absent once or more.
+    for (int absent = 0; absent < 3; ++absent) {
+        publishAudioSnapshot(lab, audio, 0.0);
+        EXPECT_EQ(audio.snapshot.listenerX, 130.0) << absent;
+        EXPECT_EQ(audio.snapshot.listenerY, 58.0) << absent;
+    }
 
     const AudioSnapshot& s = audio.snapshot;
     EXPECT_FALSE(s.listenerPresent);

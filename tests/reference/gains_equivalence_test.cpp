@@ -15,6 +15,7 @@
 #include "reference/reference.hpp"
 #include "sim/field_step.hpp"
 #include "sim/lab.hpp"
+#include "support/simd_levels.hpp"
 
 namespace varn::reference {
 namespace {
@@ -40,7 +41,8 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) =
     return ::testing::AssertionSuccess();
 }
 
-// Sources all over the grid, on walls, on the listener and beyond the edges.
+// Sources all over the grid, on walls, on the listener, beyond the edges,
+// and now and then on the cell of one placed before (sharing its line).
 void scatterSources(Random& rng, Lab& lab, int count) {
     for (int s = 0; s < count; ++s) {
         double x = rng.intIn(-4, 195);
@@ -48,70 +50,80 @@ void scatterSources(Random& rng, Lab& lab, int count) {
         if (lab.scene.listener.present && rng.chance(0.05)) {
             x = lab.scene.listener.x;
             y = lab.scene.listener.y;
+        } else if (!lab.scene.sources.empty() && rng.chance(0.15)) {
+            const SoundSource& earlier = lab.scene.sources[rng.bits() % lab.scene.sources.size()];
+            x = earlier.x;
+            y = earlier.y;
         }
         addSource(lab.scene.sources, x, y, rng.between(20, 3000), rng.between(0.05, 1.0));
     }
 }
 
 TEST(GainsEquivalence, RandomScenesPublishTheSameGainsAndPickups) {
-    int published = 0;
-    for (std::uint64_t seed = 201; seed <= 240; ++seed) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        Random rng(seed);
-        auto lab = std::make_unique<Lab>();
-        AudioEngine audio;
-        buildRandomScene(rng, *lab, audio);
-        scatterSources(rng, *lab, rng.intIn(0, 120));
-        for (int round = 0; round < 10; ++round) {
-            const int steps = rng.intIn(1, 6);
-            for (int s = 0; s < steps; ++s) {
-                varn::advanceField(*lab, kTickDt);
-                publishAudioSnapshot(*lab, audio, 0.92);
-            }
-            AudioSnapshot expected;
-            reference::publish(*lab, expected);
-            {
+    test::forEachSimdLevel([](SimdLevel) {
+        int published = 0;
+        for (std::uint64_t seed = 201; seed <= 240; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed);
+            Random rng(seed);
+            auto lab = std::make_unique<Lab>();
+            AudioEngine audio;
+            buildRandomScene(rng, *lab, audio);
+            scatterSources(rng, *lab, rng.intIn(0, 120));
+            for (int round = 0; round < 10; ++round) {
+                const int steps = rng.intIn(1, 6);
+                for (int s = 0; s < steps; ++s) {
+                    varn::advanceField(*lab, kTickDt);
+                    publishAudioSnapshot(*lab, audio, 0.92);
+                }
+                AudioSnapshot expected;
+                reference::publish(*lab, expected);
+                {
+                    std::lock_guard<std::mutex> lock(audio.snapshotLock);
+                    ASSERT_TRUE(sameSnapshot(audio.snapshot, expected)) << "round " << round;
+                }
+                ++published;
+                const SceneEdit edit = randomEdit(rng);
+                applyEdit(edit, *lab, audio);
+                if (lab->scene.sources.empty()) scatterSources(rng, *lab, 5);
+                publishAudioSnapshot(*lab, audio, 0.5);
+                reference::publish(*lab, expected);
                 std::lock_guard<std::mutex> lock(audio.snapshotLock);
-                ASSERT_TRUE(sameSnapshot(audio.snapshot, expected)) << "round " << round;
+                ASSERT_TRUE(sameSnapshot(audio.snapshot, expected)) << "right after a " << describe(edit);
             }
-            ++published;
-            const SceneEdit edit = randomEdit(rng);
-            applyEdit(edit, *lab, audio);
-            if (lab->scene.sources.empty()) scatterSources(rng, *lab, 5);
-            publishAudioSnapshot(*lab, audio, 0.5);
-            reference::publish(*lab, expected);
-            std::lock_guard<std::mutex> lock(audio.snapshotLock);
-            ASSERT_TRUE(sameSnapshot(audio.snapshot, expected)) << "right after a " << describe(edit);
         }
-    }
-    EXPECT_EQ(published, 400);
+        EXPECT_EQ(published, 400);
+    });
 }
 
-// Any two points, whole or not, inside the grid or off it.
+// Any two points, whole or not, inside the grid or off it, near or far.
 TEST(GainsEquivalence, LinesBetweenAnyTwoPointsPassTheSameFraction) {
-    for (std::uint64_t seed = 301; seed <= 320; ++seed) {
-        Random rng(seed);
-        auto lab = std::make_unique<Lab>();
-        AudioEngine audio;
-        buildRandomScene(rng, *lab, audio);
-        refreshWallPassMap(audio.wallPass, lab->scene.grid);
-        for (int n = 0; n < 3000; ++n) {
-            auto coordinate = [&](int size) {
-                if (rng.chance(0.6)) return static_cast<double>(rng.intIn(0, size - 1));
-                return rng.between(-10.0, size + 10.0);
-            };
-            const double ax = coordinate(kGridWidth), ay = coordinate(kGridHeight);
-            double bx = coordinate(kGridWidth), by = coordinate(kGridHeight);
-            if (rng.chance(0.05)) {
-                bx = ax;
-                by = ay;
+    test::forEachSimdLevel([](SimdLevel) {
+        for (std::uint64_t seed = 301; seed <= 320; ++seed) {
+            Random rng(seed);
+            auto lab = std::make_unique<Lab>();
+            AudioEngine audio;
+            buildRandomScene(rng, *lab, audio);
+            refreshWallPassMap(audio.wallPass, lab->scene.grid);
+            for (int n = 0; n < 3000; ++n) {
+                auto coordinate = [&](int size) {
+                    if (rng.chance(0.6)) return static_cast<double>(rng.intIn(0, size - 1));
+                    // Far off the grid: lines of thousands of points.
+                    if (rng.chance(0.03)) return rng.between(-3000.0, 3000.0);
+                    return rng.between(-10.0, size + 10.0);
+                };
+                const double ax = coordinate(kGridWidth), ay = coordinate(kGridHeight);
+                double bx = coordinate(kGridWidth), by = coordinate(kGridHeight);
+                if (rng.chance(0.05)) {
+                    bx = ax;
+                    by = ay;
+                }
+                const double shipped = lineTransmission(audio.wallPass, ax, ay, bx, by);
+                const double plain = reference::lineTransmission(lab->scene.grid, ax, ay, bx, by);
+                ASSERT_TRUE(sameBits(shipped, plain)) << ax << "," << ay << " to " << bx << "," << by << ": " << shipped
+                                                      << " vs " << plain << " (seed " << seed << ")";
             }
-            const double shipped = lineTransmission(audio.wallPass, ax, ay, bx, by);
-            const double plain = reference::lineTransmission(lab->scene.grid, ax, ay, bx, by);
-            ASSERT_TRUE(sameBits(shipped, plain)) << ax << "," << ay << " to " << bx << "," << by << ": " << shipped
-                                                  << " vs " << plain << " (seed " << seed << ")";
         }
-    }
+    });
 }
 
 }  // namespace

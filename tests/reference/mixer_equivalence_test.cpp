@@ -1,10 +1,12 @@
 // The shipped mixer against the plain one (two sin calls per source and
-// frame). Its tones come from a shared sin/cos kernel, so a sample may differ
-// by one step where the exact sum sits right at a step of the 16-bit output;
-// the phases it carries from block to block must not differ at all.
+// frame), on every vector path. Its tones come from phasors turned a few
+// frames at a time and a shared sin/cos kernel, so a sample may differ by one
+// step where the exact sum sits right at a step of the 16-bit output; the
+// phases it carries from block to block must not differ at all.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,23 +19,40 @@
 #include "audio/tone_kernel.hpp"
 #include "reference/random_scene.hpp"
 #include "reference/reference.hpp"
+#include "support/simd_levels.hpp"
 
 namespace varn::reference {
 namespace {
+
+constexpr int kLevelCount = static_cast<int>(std::size(kAllSimdLevels));
 
 struct Tally {
     long long samples = 0;
     long long equal = 0;
     int largest = 0;  // largest difference in steps
-    void add(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
-        for (std::size_t i = 0; i < a.size(); ++i) {
+    double largestPeakGap = 0.0;
+    void add(const std::int16_t* a, const std::int16_t* b, std::size_t count, double peakA, double peakB) {
+        for (std::size_t i = 0; i < count; ++i) {
             ++samples;
             const int d = std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
             if (d == 0) ++equal;
             if (d > largest) largest = d;
         }
+        largestPeakGap = std::max(largestPeakGap, std::fabs(peakA - peakB));
     }
-    double equalShare() const { return samples == 0 ? 1.0 : static_cast<double>(equal) / samples; }
+    long long differing() const { return samples - equal; }
+    // At most one step anywhere, in at most 0.01 % of the samples, and the
+    // peak (taken before truncation) within a step of full scale.
+    void expectWithinBounds(const char* what, SimdLevel level) const {
+        std::printf("%s, %s: %lld samples, %lld differ (%.6f %%), largest difference %d step(s), peak gap %.3g\n", what,
+                    simdLevelName(level), samples, differing(), 100.0 * differing() / std::max(samples, 1LL), largest,
+                    largestPeakGap);
+        ::testing::Test::RecordProperty(std::string(what) + "_" + simdLevelName(level) + "_differing",
+                                        std::to_string(differing()));
+        EXPECT_LE(largest, 1) << simdLevelName(level);
+        EXPECT_LE(differing() * 10000, samples) << simdLevelName(level);
+        EXPECT_LE(largestPeakGap, 1.0 / 32760.0) << simdLevelName(level);
+    }
 };
 
 void randomSnapshot(Random& rng, AudioSnapshot& s, int count) {
@@ -63,82 +82,164 @@ void randomSnapshot(Random& rng, AudioSnapshot& s, int count) {
     return ::testing::AssertionSuccess();
 }
 
+// The plain mixer and a shipped one per vector path, fed the same snapshots,
+// volumes and restarts.
+struct SideBySide {
+    AudioEngine plain;
+    AudioEngine shipped[kLevelCount];
+    Tally tally[kLevelCount];
+    std::vector<std::int16_t> want, got;
+
+    void publish(const AudioSnapshot& s, double volume, bool muted) {
+        plain.snapshot = s;
+        plain.masterVolume = volume;
+        plain.muted = muted;
+        for (AudioEngine& e : shipped) {
+            e.snapshot = s;
+            e.masterVolume = volume;
+            e.muted = muted;
+        }
+    }
+    void restartPhases() {
+        plain.phaseResetRequested = true;
+        for (AudioEngine& e : shipped) e.phaseResetRequested = true;
+    }
+    // One block on every path: the phases must equal the plain mixer's to the
+    // bit, and each block keeps within a step and the peak within a step.
+    void render(int frames) {
+        const std::size_t samples = 2 * static_cast<std::size_t>(std::max(frames, 0));
+        want.assign(samples, 0);
+        reference::renderAudioBlock(plain, want.data(), frames, kStreamSampleRate);
+        test::forEachSimdLevel([&](SimdLevel level) {
+            const int i = static_cast<int>(level);
+            got.assign(samples, 0);
+            varn::renderAudioBlock(shipped[i], got.data(), frames, kStreamSampleRate);
+            ASSERT_TRUE(samePhases(shipped[i], plain));
+            ASSERT_EQ(mixerBlockDifference(got.data(), want.data(), samples, shipped[i].peakLevel.load(),
+                                           plain.peakLevel.load()),
+                      "");
+            tally[i].add(got.data(), want.data(), samples, shipped[i].peakLevel.load(), plain.peakLevel.load());
+        });
+    }
+    void expectWithinBounds(const char* what) const {
+        test::forEachSimdLevel([&](SimdLevel level) { tally[static_cast<int>(level)].expectWithinBounds(what, level); });
+    }
+};
+
 TEST(MixerEquivalence, LongSeededRunsStayWithinOneStepAndMatchInAlmostEverySample) {
-    Tally tally;
-    double largestPeakGap = 0.0;
+    SideBySide run;
     for (std::uint64_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         Random rng(seed);
-        AudioEngine shipped, plain;
+        run.restartPhases();
         constexpr int kCounts[] = {0, 1, 2, 3, 8, 20, 60, 150};
         int count = rng.pick(kCounts);
-        randomSnapshot(rng, shipped.snapshot, count);
-        std::vector<std::int16_t> a(2 * kBlockFrames), b(2 * kBlockFrames);
+        AudioSnapshot snapshot;
+        randomSnapshot(rng, snapshot, count);
         for (int block = 0; block < 60; ++block) {
+            SCOPED_TRACE(::testing::Message() << "block " << block);
             // Between blocks: a new step's gains and levels, a retuned source
             // (phases carry on), a new source count or a clear (phases restart).
             const double u = rng.unit();
             if (u < 0.05) {
                 count = rng.pick(kCounts);
-                randomSnapshot(rng, shipped.snapshot, count);
+                randomSnapshot(rng, snapshot, count);
             } else if (u < 0.08) {
-                shipped.phaseResetRequested = true;
-                plain.phaseResetRequested = true;
+                run.restartPhases();
             } else if (u < 0.5 && count > 0) {
-                SoundSource& s = shipped.snapshot.sources[rng.bits() % count];
+                SoundSource& s = snapshot.sources[rng.bits() % count];
                 s.frequency = rng.between(60, 1600);
                 s.amplitude = rng.between(0.05, 1.0);
-                for (StereoGain& g : shipped.snapshot.gains) g.left *= rng.between(0.8, 1.25);
+                for (StereoGain& g : snapshot.gains) g.left *= rng.between(0.8, 1.25);
             }
-            plain.snapshot = shipped.snapshot;
             const double volume = rng.chance(0.1) ? 1.0 : rng.between(0.0, 1.0);
-            const bool muted = rng.chance(0.05);
-            for (AudioEngine* e : {&shipped, &plain}) {
-                e->masterVolume = volume;
-                e->muted = muted;
-            }
-            // Odd lengths too, so the pairwise walk meets a frame on its own.
-            const int frames = rng.chance(0.1) ? rng.intIn(0, kBlockFrames) : kBlockFrames;
-            a.assign(2 * kBlockFrames, 0);
-            b.assign(2 * kBlockFrames, 0);
-            varn::renderAudioBlock(shipped, a.data(), frames, kStreamSampleRate);
-            reference::renderAudioBlock(plain, b.data(), frames, kStreamSampleRate);
-            ASSERT_TRUE(samePhases(shipped, plain)) << "block " << block;
-            ASSERT_EQ(mixerBlockDifference(a.data(), b.data(), a.size(), shipped.peakLevel.load(),
-                                           plain.peakLevel.load()),
-                      "")
-                << "block " << block;
-            tally.add(a, b);
-            largestPeakGap = std::max(largestPeakGap, std::fabs(shipped.peakLevel.load() - plain.peakLevel.load()));
+            run.publish(snapshot, volume, rng.chance(0.05));
+            // Odd lengths too, so that a chunk ends inside a turn of the phasors.
+            run.render(rng.chance(0.1) ? rng.intIn(0, kBlockFrames) : kBlockFrames);
+            if (HasFatalFailure()) return;
         }
     }
-    std::printf("%lld samples, %lld equal (%.6f %%), largest difference %d step(s)\n", tally.samples, tally.equal,
-                100.0 * tally.equalShare(), tally.largest);
-    RecordProperty("samples", std::to_string(tally.samples));
-    RecordProperty("equal_samples", std::to_string(tally.equal));
-    EXPECT_LE(tally.largest, 1);
-    EXPECT_GE(tally.equalShare(), 0.9999);
-    // The peak is taken before truncation: a step is 1/32760 of full scale.
-    EXPECT_LE(largestPeakGap, 1.0 / 32760.0);
-    EXPECT_GT(tally.samples, 2'000'000);
+    run.expectWithinBounds("seeded runs");
+    EXPECT_GT(run.tally[0].samples, 2'000'000);
+}
+
+// An hour of sound, 48000 · 3600 frames in one-second blocks, from two tones
+// over a pickup: the phasors start afresh from the exact phases every chunk,
+// so nothing adds up over the hour, and the phases, walked as the plain mixer
+// walks them, are still its own to the bit at the end.
+TEST(MixerEquivalence, AnHourOfSoundNeverDrifts) {
+    Random rng(77);
+    AudioSnapshot snapshot;
+    snapshot.sources = {SoundSource{0, 0, rng.between(60, 1600), 0.8, 0, 0},
+                        SoundSource{0, 0, rng.between(60, 1600), 0.6, 0, 0}};
+    snapshot.gains = {{0.45, 0.2}, {0.15, 0.5}};
+    snapshot.pickupLeft = 0.05;
+    snapshot.pickupRight = -0.03;
+    SideBySide run;
+    run.publish(snapshot, 0.92, false);
+    constexpr int kSecond = kStreamSampleRate;
+    for (int block = 0; block < 3600; ++block) {
+        run.render(kSecond);
+        if (HasFatalFailure()) return;
+    }
+    run.expectWithinBounds("hour");
+    EXPECT_EQ(run.tally[0].samples, 2LL * kSecond * 3600);
+    EXPECT_EQ(run.plain.mixPhases.size(), 2u);
+}
+
+// Many sources for a longer while, among them some on one pitch (their
+// phases round alike, so any drift would add up), one a step beyond 2π per
+// frame and one going backwards (both off the phasors' range), all through
+// the steps between the ticks.
+TEST(MixerEquivalence, ManySourcesOverManyBlocksStayWithinOneStep) {
+    Random rng(78);
+    constexpr int kSources = 500;
+    AudioSnapshot snapshot;
+    // Loud, but mostly short of the clipper.
+    const double gainScale = 0.5 / std::sqrt(static_cast<double>(kSources));
+    for (int j = 0; j < kSources; ++j) {
+        double f = rng.chance(0.05) ? 440.0 : rng.between(20, 4000);
+        if (j == 7) f = 60000.0;
+        if (j == 8) f = -440.0;
+        snapshot.sources.push_back(SoundSource{0, 0, f, rng.between(0.05, 1.0), 0, 0});
+        const double g = rng.between(0.0, gainScale);
+        const double pan = rng.unit();
+        snapshot.gains.push_back({(1.0 - pan) * g, pan * g});
+    }
+    SideBySide run;
+    // Ten seconds in blocks of 1024, and a new step's gains every 1600 frames or so.
+    for (int block = 0; block < 470; ++block) {
+        if (block % 2 == 0) {
+            for (StereoGain& g : snapshot.gains) g.right *= rng.between(0.95, 1.05);
+            snapshot.pickupLeft = rng.between(-0.1, 0.1);
+        }
+        run.publish(snapshot, 0.92, false);
+        run.render(kBlockFrames);
+        if (HasFatalFailure()) return;
+    }
+    run.expectWithinBounds("many sources");
+    EXPECT_GT(run.tally[0].samples, 960'000);
 }
 
 // Phases far from [0, 2π] (a negative frequency walks its phase down without
 // bound) and NaN go through the library's sin, exactly as the plain mixer.
 TEST(MixerEquivalence, PhasesOutsideTheFastRangeUseTheLibrarySin) {
-    AudioEngine shipped, plain;
-    shipped.snapshot.sources = {SoundSource{0, 0, -440, 0.8, 0, 0}, SoundSource{0, 0, 440, 0.5, 0, 0},
-                                SoundSource{0, 0, NAN, 0.5, 0, 0}};
-    shipped.snapshot.gains = {{0.6, 0.3}, {0.2, 0.5}, {0.1, 0.1}};
-    plain.snapshot = shipped.snapshot;
-    std::vector<std::int16_t> a(2 * kBlockFrames), b(2 * kBlockFrames);
-    for (double start : {-1.0e6, 65530.0, 3.0e9}) {
-        for (AudioEngine* e : {&shipped, &plain}) e->mixPhases = {start, start, 0.0};
-        varn::renderAudioBlock(shipped, a.data(), kBlockFrames, kStreamSampleRate);
-        reference::renderAudioBlock(plain, b.data(), kBlockFrames, kStreamSampleRate);
-        EXPECT_EQ(a, b) << start;
-        EXPECT_TRUE(samePhases(shipped, plain));
-    }
+    AudioSnapshot snapshot;
+    snapshot.sources = {SoundSource{0, 0, -440, 0.8, 0, 0}, SoundSource{0, 0, 440, 0.5, 0, 0},
+                        SoundSource{0, 0, NAN, 0.5, 0, 0}};
+    snapshot.gains = {{0.6, 0.3}, {0.2, 0.5}, {0.1, 0.1}};
+    test::forEachSimdLevel([&](SimdLevel) {
+        AudioEngine shipped, plain;
+        shipped.snapshot = plain.snapshot = snapshot;
+        std::vector<std::int16_t> a(2 * kBlockFrames), b(2 * kBlockFrames);
+        for (double start : {-1.0e6, 65530.0, 3.0e9}) {
+            for (AudioEngine* e : {&shipped, &plain}) e->mixPhases = {start, start, 0.0};
+            varn::renderAudioBlock(shipped, a.data(), kBlockFrames, kStreamSampleRate);
+            reference::renderAudioBlock(plain, b.data(), kBlockFrames, kStreamSampleRate);
+            EXPECT_EQ(a, b) << start;
+            EXPECT_TRUE(samePhases(shipped, plain));
+        }
+    });
 }
 
 #if defined(__SSE2__)
