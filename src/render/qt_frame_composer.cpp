@@ -163,18 +163,18 @@ QRegion FrameComposer::compose(const FrameInputs& now, QSize client, qreal dpr) 
     } else if (!changed.isEmpty()) {
         paintFrameArea(frame_, now, changed);
     }
-    remember(now, client);
+    // A cell that took another colour shows in the view; a still picture,
+    // the common case, is not compared or copied again.
+    remember(now, client, changed.intersects(fieldViewBounds(now.context.view)));
     return changed;
 }
 
-void FrameComposer::remember(const FrameInputs& now, QSize client) {
+void FrameComposer::remember(const FrameInputs& now, QSize client, bool pictureMayDiffer) {
     const FrameContext& context = now.context;
     composed_ = true;
     client_ = client;
     view_ = context.view;
-    // A still picture, the common case, is compared but not copied again.
-    if (pixels_.size() != now.pixels.size() ||
-        std::memcmp(pixels_.data(), now.pixels.data(), sizeof(std::uint32_t) * kCellCount) != 0) {
+    if (pictureMayDiffer || pixels_.size() != now.pixels.size()) {
         pixels_.assign(now.pixels.begin(), now.pixels.end());
     }
     markers_.clear();

@@ -44,7 +44,7 @@ private:
     bool sameMarkers(const FrameInputs& now) const;
     QRegion markerBounds() const;
     QRegion changedCells(const PixelBuffer& pixels, const ViewGeometry& view) const;
-    void remember(const FrameInputs& now, QSize client);
+    void remember(const FrameInputs& now, QSize client, bool pictureMayDiffer);
 
     QImage frame_;
     bool composed_ = false;
