@@ -145,8 +145,10 @@ void runTicks(benchmark::State& state, bool visibleWaves) {
         composer.compose(inputs, g.client, g.dpr);
         if (!asked.isEmpty()) {
             QPainter painter(&screen);
-            painter.setClipRegion(asked);
-            painter.drawImage(QPoint(0, 0), composer.frame());
+            for (const QRect& r : asked) {
+                painter.setClipRect(r);
+                painter.drawImage(QPoint(0, 0), composer.frame());
+            }
         }
         k = (k + 1) % kTicks;
     };

@@ -688,10 +688,14 @@ const QImage& MainWindow::composeFrame() {
 
 void MainWindow::paintEvent(QPaintEvent* event) {
     const QRegion changed = composeChanges();
-    // The frame is whole; the copy is clipped to what was invalidated.
+    // The frame is whole; the copy is clipped to what was invalidated, one
+    // rectangle at a time: through a clip of several rectangles Qt copies
+    // line by line and hands large copies to its worker threads.
     QPainter painter(this);
-    painter.setClipRegion(event->region());
-    painter.drawImage(QPoint(0, 0), composer_.frame());
+    for (const QRect& r : event->region()) {
+        painter.setClipRect(r);
+        painter.drawImage(QPoint(0, 0), composer_.frame());
+    }
     // A change since the last request (the audio thread's flags, say) that
     // this paint does not cover reaches the screen with the next one.
     showChanges(changed - event->region());
