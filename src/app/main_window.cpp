@@ -1,5 +1,6 @@
 #include "app/main_window.hpp"
 
+#include <cmath>
 #include <mutex>
 
 #include <QAbstractButton>
@@ -84,7 +85,7 @@ QString droppedSceneFile(const QMimeData* data) {
 MainWindow::MainWindow(Session& session, QWidget* parent)
     : QWidget(parent), session_(session), keys_(this), timer_(this) {
     setWindowTitle(QStringLiteral("VARN Acoustic Lab \u2014 Wave Tracing Sandbox"));
-    // Every paint covers the whole client area: nothing to erase first.
+    // Every paint covers its whole region from the frame: nothing to erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
@@ -104,6 +105,7 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
         // No other thread exists yet; the lock only keeps the rule simple.
         std::lock_guard<std::mutex> lock(session_.sceneLock);
         varn::loadScene(session_, loadDemoScene);
+        refreshStatus();
     }
 
     timer_.setTimerType(Qt::PreciseTimer);
@@ -138,8 +140,7 @@ void MainWindow::createFieldAccessible() {
 }
 
 void MainWindow::updateFieldDescription() {
-    const QString text = QString::fromStdString(
-        statusText(statusValues(session_.lab.scene, session_.audio.peakLevel.load())));
+    const QString text = QString::fromStdString(statusText(status_));
     if (fieldAccessible_ != nullptr && fieldAccessible_->accessibleDescription() != text) {
         fieldAccessible_->setAccessibleDescription(text);
     }
@@ -221,7 +222,7 @@ QComboBox* MainWindow::createPicker(const SidebarControl& control) {
     picker->setGeometry(control.rect.x, control.rect.y, control.rect.width,
                         std::min(picker->sizeHint().height(), control.rect.height));
     picker->installEventFilter(this);
-    connect(picker, &QComboBox::currentIndexChanged, this, [this] { update(); });
+    connect(picker, &QComboBox::currentIndexChanged, this, [this] { repaintAll(); });
     return picker;
 }
 
@@ -235,6 +236,10 @@ QCheckBox* MainWindow::createCheckbox(const SidebarControl& control) {
         connect(box, &QCheckBox::clicked, this, [this](bool checked) {
             // No lock: muted is the audio thread's atomic.
             session_.audio.muted.store(checked);
+            {
+                std::lock_guard<std::mutex> lock(session_.sceneLock);
+                refreshStatus();
+            }
             update(statusRepaintRect());
         });
     } else if (control.id == kVisibleWavesBox) {
@@ -315,7 +320,7 @@ void MainWindow::loadScene(ScenePreset preset) {
         std::lock_guard<std::mutex> lock(session_.sceneLock);
         loadSceneUndoable(session_, history_, preset);
     }
-    update();
+    repaintAll();
 }
 
 void MainWindow::setVisibleWaves(bool on) {
@@ -384,7 +389,7 @@ bool MainWindow::openFile(const QString& path) {
     }
     setAtmosphereSliders(sliders);
     filePath_ = path;
-    update();
+    repaintAll();
     return true;
 }
 
@@ -462,7 +467,7 @@ void MainWindow::travel(bool (UndoHistory::*direction)(Session&, AtmosphereSlide
     // switched the view its box.
     setAtmosphereSliders(sliders);
     static_cast<QCheckBox*>(control(kVisibleWavesBox))->setChecked(visibleWaves);
-    update();
+    repaintAll();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -521,18 +526,46 @@ QRect MainWindow::fieldRepaintRect() const {
 
 QRect MainWindow::statusRepaintRect() const { return toQRect(view_.statusRect); }
 
+void MainWindow::refreshStatus() {
+    status_ = statusValues(session_.lab.scene, session_.audio.peakLevel.load());
+}
+
+void MainWindow::repaintAll() {
+    {
+        std::lock_guard<std::mutex> lock(session_.sceneLock);
+        refreshStatus();
+    }
+    update();
+}
+
 void MainWindow::tick() {
     std::lock_guard<std::mutex> lock(session_.sceneLock);
     const TickInputs inputs = tickInputsFrom(*this, keys_.held());
     const TickRepaint repaint = onTick(session_, inputs);
-    if (repaint.fieldView) update(fieldRepaintRect());
     if (repaint.statusBar) {
-        update(statusRepaintRect());
+        refreshStatus();
         updateFieldDescription();
     }
-    // The audio thread writes blocks of its own accord: the scope is redrawn every tick.
-    update(toQRect(kScopeArea));
+    // Only what looks different: the cells that took another colour, the
+    // scope when the audio thread has written since, the status line when
+    // its text or meter reads otherwise. A still picture costs nothing.
+    const FrameContext context = frameContext();
+    showChanges(composer_.changes(frameInputs(context), size(), devicePixelRatioF()));
     if (const ScopeState state = scopeState(); state != describedScope_) describeScope(state);
+}
+
+void MainWindow::showChanges(const QRegion& changed) {
+    if (changed.isEmpty()) return;
+    const qreal dpr = devicePixelRatioF();
+    if (dpr == std::floor(dpr)) {
+        update(changed);
+        return;
+    }
+    // At a fractional ratio the repaint's device pixels may be rounded
+    // inwards; a pixel more each way keeps every changed one inside it.
+    QRegion grown;
+    for (const QRect& r : changed) grown += r.adjusted(-1, -1, 1, 1);
+    update(grown & rect());
 }
 
 void MainWindow::onMovementKey() {
@@ -621,15 +654,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-const QImage& MainWindow::composeFrame() {
-    // At the screen's pixel ratio, so text and lines use every device pixel;
-    // the layout stays in logical pixels.
-    const qreal dpr = devicePixelRatioF();
-    if (frame_.deviceIndependentSize() != QSizeF(size()) || frame_.devicePixelRatio() != dpr) {
-        frame_ = QImage(size() * dpr, QImage::Format_RGB32);
-        frame_.setDevicePixelRatio(dpr);
-    }
-    std::lock_guard<std::mutex> lock(session_.sceneLock);
+FrameContext MainWindow::frameContext() {
     const PointerOverlays overlays = pointerOverlays(interaction_, currentTool(), view_);
     FrameContext context{view_, fonts_, std::nullopt, overlays.dragOutline, overlays.tooltipAt,
                          session_.clock.paused, std::nullopt};
@@ -639,22 +664,47 @@ const QImage& MainWindow::composeFrame() {
     // The UI thread is the handover's only reader; this never waits on the audio thread.
     const ScopeBlock& heard = session_.audio.scope.latest();
     context.scope = ScopeView{heard.samples, scopeState()};
-    paintFrame(frame_, session_.lab.scene, session_.picture.pixels, session_.audio, context);
-    return frame_;
+    return context;
+}
+
+FrameInputs MainWindow::frameInputs(const FrameContext& context) const {
+    // Each read once per frame; they are the audio thread's, so no lock.
+    return FrameInputs{session_.lab.scene, session_.picture.pixels, context,
+                       session_.audio.audioReady.load(), session_.audio.muted.load(), status_};
+}
+
+QRegion MainWindow::composeChanges() {
+    // At the screen's pixel ratio, so text and lines use every device pixel;
+    // the layout stays in logical pixels.
+    std::lock_guard<std::mutex> lock(session_.sceneLock);
+    const FrameContext context = frameContext();
+    return composer_.compose(frameInputs(context), size(), devicePixelRatioF());
+}
+
+const QImage& MainWindow::composeFrame() {
+    showChanges(composeChanges());
+    return composer_.frame();
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {
-    composeFrame();
-    // The whole frame was composed; the copy is clipped to what was invalidated.
+    const QRegion changed = composeChanges();
+    // The frame is whole; the copy is clipped to what was invalidated, one
+    // rectangle at a time: through a clip of several rectangles Qt copies
+    // line by line and hands large copies to its worker threads.
     QPainter painter(this);
-    painter.setClipRect(event->rect());
-    painter.drawImage(QPoint(0, 0), frame_);
+    for (const QRect& r : event->region()) {
+        painter.setClipRect(r);
+        painter.drawImage(QPoint(0, 0), composer_.frame());
+    }
+    // A change since the last request (the audio thread's flags, say) that
+    // this paint does not cover reaches the screen with the next one.
+    showChanges(changed - event->region());
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     view_.resize(width(), height());
     if (fieldAccessible_ != nullptr) fieldAccessible_->setGeometry(toQRect(view_.fieldRect));
-    update();
+    repaintAll();
     QWidget::resizeEvent(event);
 }
 
@@ -693,7 +743,10 @@ void MainWindow::pointerMoveOver(QPoint point, int controlUnderPoint) {
         hover = pointerMoveUndoable(session_, history_, interaction_, view_, *this, point.x(),
                                     point.y(), controlUnderPoint);
         update(fieldRepaintRect());
-        if (hover.repaintAll) update();
+        if (hover.repaintAll) {
+            refreshStatus();
+            update();
+        }
     }
     // Started outside the lock: opening the sound device may take a few milliseconds.
     if (hover.playSound) hoverSound_.play();
@@ -710,7 +763,10 @@ void MainWindow::rightPress(QPoint point) {
     if (!view_.pointInField(point.x(), point.y())) return;
     std::unique_lock<std::mutex> lock(session_.sceneLock);
     const CellCoord cell = view_.clientToCell(point.x(), point.y());
-    if (openCellMenu(session_, history_, lock, cell, mapToGlobal(point), *this, this)) update();
+    if (openCellMenu(session_, history_, lock, cell, mapToGlobal(point), *this, this)) {
+        refreshStatus();
+        update();
+    }
 }
 
 }  // namespace varn

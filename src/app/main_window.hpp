@@ -1,8 +1,8 @@
 #pragma once
 // The program's one top-level window: the sidebar's controls, the 33 ms
 // tick, the keys (movement, pause and step), the scene buttons and the
-// whole-frame paint; scene files (open, save, drop) and undo and redo of
-// the edits.
+// frame, repainted where it changed; scene files (open, save, drop) and
+// undo and redo of the edits.
 
 #include <array>
 #include <string>
@@ -20,6 +20,7 @@
 #include "app/undo_history.hpp"
 #include "render/field_geometry.hpp"
 #include "render/qt_frame.hpp"
+#include "render/qt_frame_composer.hpp"
 #include "scene/presets.hpp"
 
 class QComboBox;
@@ -65,8 +66,13 @@ public:
 
     // One timer tick: sliders and held keys in, one step, repaint requests out.
     void tick();
-    // Composes the whole client area as the next paint would show it.
+    // Brings the frame up to date and returns it, the whole client area as
+    // the next paint shows it; what changed is asked of the screen.
     const QImage& composeFrame();
+    // What the frame shows now (under SceneLock, with the scope the next
+    // composition reads), for comparing with a whole frame painted afresh.
+    FrameContext frameContext();
+    FrameInputs frameInputs(const FrameContext& context) const;
     // Opens at the preferred size, or the largest that fits the screen's free area.
     void fitToScreen();
     // The field view's stand-in for screen readers; its description is the status text.
@@ -144,6 +150,15 @@ private:
     // markers that overhang its edges.
     QRect fieldRepaintRect() const;
     QRect statusRepaintRect() const;
+    // The status line takes the values of now (under SceneLock): every sixth
+    // tick and whenever it is repainted on request.
+    void refreshStatus();
+    // Takes the lock, refreshes the status line and repaints the whole window.
+    void repaintAll();
+    // Composes what changed and returns it (client pixels).
+    QRegion composeChanges();
+    // Asks the screen for `changed` (client pixels).
+    void showChanges(const QRegion& changed);
     // What the scope shows now; under SceneLock (the listener).
     ScopeState scopeState() const;
     // The stand-in's description follows the scope's state, set when it changes.
@@ -166,7 +181,8 @@ private:
     LabFonts fonts_;
     KeyTracker keys_;
     QTimer timer_;
-    QImage frame_;
+    FrameComposer composer_;
+    StatusValues status_;  // what the status line shows; guarded by SceneLock
     HoverSound hoverSound_;
     UndoHistory history_;  // guarded by SceneLock
     QString filePath_;

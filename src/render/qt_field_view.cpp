@@ -1,12 +1,13 @@
 #include "render/qt_field_view.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include "render/qt_rect.hpp"
 #include "render/qt_palette.hpp"
@@ -24,49 +25,71 @@ void drawMarker(QPainter& painter, int cx, int cy, int r, QRgb fill) {
     painter.drawEllipse(QRect(cx - r, cy - r, 2 * r - 1, 2 * r - 1));
 }
 
-}  // namespace
+// Where the picture lands in a frame's device pixels. The view is in logical
+// pixels; the frame may have more device pixels. A device pixel takes the
+// logical pixel under its centre, so a cell stays one solid block at any
+// ratio, and at 1 the two are the same pixel.
+struct CellMapping {
+    int left, top, w, h;
+    double dpr;
 
-void stretchCells(QImage& frame, const PixelBuffer& pixels, const ViewGeometry& view) {
-    const int left = view.fieldRect.left;
-    const int top = view.fieldRect.top;
-    const int w = view.effectiveWidth();
-    const int h = view.effectiveHeight();
-    // The view is in logical pixels; the frame may have more device pixels.
-    // A device pixel takes the logical pixel under its centre, so a cell stays
-    // one solid block at any ratio, and at 1 the two are the same pixel.
-    const double dpr = frame.devicePixelRatio();
-    const auto logical = [dpr](int device) {
-        return static_cast<int>(std::floor((device + 0.5) / dpr));
-    };
-    const auto firstDevice = [dpr](int logicalPixel) {
+    int logical(int device) const { return static_cast<int>(std::floor((device + 0.5) / dpr)); }
+    int firstDevice(int logicalPixel) const {
         return static_cast<int>(std::ceil(logicalPixel * dpr - 0.5));
-    };
-    const int x0 = std::max(firstDevice(left), 0);
-    const int x1 = std::min(firstDevice(left + w), frame.width());
-    const int y0 = std::max(firstDevice(top), 0);
-    const int y1 = std::min(firstDevice(top + h), frame.height());
-    if (x0 >= x1 || y0 >= y1) return;
-
+    }
     // Pixel d of the view lies in column c exactly when
     // trunc(w*c/192) <= d < trunc(w*(c+1)/192), i.e. c = ((d+1)*192 - 1) / w.
-    std::vector<int> column(static_cast<std::size_t>(x1 - x0));
-    for (int x = x0; x < x1; ++x) {
+    int column(int x) const {
         const long long d = std::clamp(logical(x) - left, 0, w - 1);
-        column[static_cast<std::size_t>(x - x0)] =
-            static_cast<int>(((d + 1) * kGridWidth - 1) / w);
+        return static_cast<int>(((d + 1) * kGridWidth - 1) / w);
     }
+    int row(int y) const {
+        const long long d = std::clamp(logical(y) - top, 0, h - 1);
+        return static_cast<int>(((d + 1) * kGridHeight - 1) / h);
+    }
+};
+
+// The device columns of each cell column, as runs: column c covers
+// [start[c], start[c + 1]). Found from the block edges and then settled with
+// the per-pixel mapping itself, so the runs are that mapping exactly.
+struct ColumnRuns {
+    std::array<int, kGridWidth + 1> start;
+};
+
+ColumnRuns columnRuns(const CellMapping& m, int x0, int x1) {
+    ColumnRuns runs;
+    runs.start[0] = x0;
+    runs.start[kGridWidth] = x1;
+    for (int c = 1; c < kGridWidth; ++c) {
+        const long long blockLeft = m.left + static_cast<long long>(m.w) * c / kGridWidth;
+        int x = std::clamp(m.firstDevice(static_cast<int>(blockLeft)), runs.start[c - 1], x1);
+        while (x > runs.start[c - 1] && m.column(x - 1) >= c) --x;
+        while (x < x1 && m.column(x) < c) ++x;
+        runs.start[c] = x;
+    }
+    return runs;
+}
+
+void fillRect(QImage& frame, const PixelBuffer& pixels, const CellMapping& m,
+              const ColumnRuns& runs, const QRect& r) {
+    const int xa = r.left();
+    const int xb = r.right() + 1;
     int previousRow = -1;
     const std::uint32_t* previousLine = nullptr;
-    for (int y = y0; y < y1; ++y) {
-        const long long d = std::clamp(logical(y) - top, 0, h - 1);
-        const int row = static_cast<int>(((d + 1) * kGridHeight - 1) / h);
-        auto* line = reinterpret_cast<std::uint32_t*>(frame.scanLine(y)) + x0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const int row = m.row(y);
+        auto* line = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
         if (row == previousRow) {
-            std::memcpy(line, previousLine, sizeof(std::uint32_t) * column.size());
+            std::memcpy(line + xa, previousLine + xa, sizeof(std::uint32_t) * (xb - xa));
         } else {
             const std::uint32_t* cells = pixels.data() + static_cast<std::ptrdiff_t>(row) * kGridWidth;
-            for (std::size_t i = 0; i < column.size(); ++i) {
-                line[i] = 0xFF000000u | cells[column[i]];
+            // The first run that reaches xa.
+            int c = static_cast<int>(std::upper_bound(runs.start.begin(), runs.start.end() - 1, xa) -
+                                     runs.start.begin()) - 1;
+            for (int x = xa; x < xb; ++c) {
+                const int end = std::min(runs.start[c + 1], xb);
+                std::fill(line + x, line + end, 0xFF000000u | cells[c]);
+                x = end;
             }
         }
         previousRow = row;
@@ -74,9 +97,40 @@ void stretchCells(QImage& frame, const PixelBuffer& pixels, const ViewGeometry& 
     }
 }
 
+}  // namespace
+
+void stretchCells(QImage& frame, const PixelBuffer& pixels, const ViewGeometry& view,
+                  const QRegion* within) {
+    const CellMapping m{view.fieldRect.left, view.fieldRect.top, view.effectiveWidth(),
+                        view.effectiveHeight(), frame.devicePixelRatio()};
+    const QRect picture = QRect(QPoint(std::max(m.firstDevice(m.left), 0), std::max(m.firstDevice(m.top), 0)),
+                                QPoint(std::min(m.firstDevice(m.left + m.w), frame.width()) - 1,
+                                       std::min(m.firstDevice(m.top + m.h), frame.height()) - 1));
+    if (picture.isEmpty()) return;
+    const ColumnRuns runs = columnRuns(m, picture.left(), picture.right() + 1);
+    if (within == nullptr) {
+        fillRect(frame, pixels, m, runs, picture);
+        return;
+    }
+    for (const QRect& r : *within) {
+        const QRect part = r & picture;
+        if (!part.isEmpty()) fillRect(frame, pixels, m, runs, part);
+    }
+}
+
+QRect fieldViewBounds(const ViewGeometry& view) {
+    const Rect& f = view.fieldRect;
+    // The frame band, and the listener's marker centred on the view's edge.
+    const int grow = std::max(2, kListenerMarkerRadius + 1);
+    return fromLTRB(f.left, f.top, std::max(f.right, f.left + 1), std::max(f.bottom, f.top + 1))
+        .adjusted(-grow, -grow, grow, grow);
+}
+
+QRect markerBounds(int cx, int cy, int r) { return fromLTRB(cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1); }
+
 void paintFieldView(QPainter& painter, QImage& frame, const PixelBuffer& pixels,
                     const Scene& scene, const ViewGeometry& view,
-                    const std::optional<Rect>& dragOutline) {
+                    const std::optional<Rect>& dragOutline, const QRegion* within) {
     const Rect& f = view.fieldRect;
     const int w = view.effectiveWidth();
     const int h = view.effectiveHeight();
@@ -86,7 +140,7 @@ void paintFieldView(QPainter& painter, QImage& frame, const PixelBuffer& pixels,
     const QRect band = fromLTRB(f.left - 2, f.top - 2, f.right + 2, f.bottom + 2);
     if (band.isValid()) painter.fillRect(band, QColor(kFrameColour));
 
-    stretchCells(frame, pixels, view);
+    stretchCells(frame, pixels, view, within);
 
     // Guide lines, each without its end point. They split the view into 10 x 8
     // parts and ignore cell boundaries; the last ones fall on the frame band.
@@ -103,13 +157,13 @@ void paintFieldView(QPainter& painter, QImage& frame, const PixelBuffer& pixels,
     for (const SoundSource& s : scene.sources) {
         int cx = 0, cy = 0;
         view.markerCentre(s.x, s.y, cx, cy);
-        drawMarker(painter, cx, cy, 7, kSourceColour);
+        drawMarker(painter, cx, cy, kSourceMarkerRadius, kSourceColour);
     }
     // After the sources, so the listener lies on top.
     if (scene.listener.present) {
         int cx = 0, cy = 0;
         view.markerCentre(scene.listener.x, scene.listener.y, cx, cy);
-        drawMarker(painter, cx, cy, 8, kListenerColour);
+        drawMarker(painter, cx, cy, kListenerMarkerRadius, kListenerColour);
     }
 
     if (dragOutline) {

@@ -1,9 +1,11 @@
 #include "render/qt_frame.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include "audio/audio_engine.hpp"
@@ -52,9 +54,166 @@ constexpr SidebarText kSidebarTexts[] = {
     {u"Volume", 472, &LabFonts::labelFont, kGroupLabelColour},
     {u"Scenes", 614, &LabFonts::labelFont, kGroupLabelColour},
 };
+constexpr int kSidebarTextX = 14;
 
 // The field view's flags, MUTED and PAUSED, start this far left of its right edge.
 constexpr int kFlagColumn = 120;
+
+// The character cell of `text` drawn by drawTextAt at (x, y) and its ink,
+// with a margin for the antialiasing at any pixel ratio.
+QRect textBounds(const QFont& font, int x, int y, const QString& text) {
+    const QFontMetrics metrics(font);
+    const QRect cell(x, y, metrics.horizontalAdvance(text), metrics.height());
+    const QRect ink = metrics.boundingRect(text).translated(x, y + metrics.ascent());
+    return (cell | ink).adjusted(-2, -2, 2, 2);
+}
+
+struct FieldFlag {
+    int x;
+    int y;
+    const QFont* font;
+    QRgb colour;
+    QString text;
+};
+
+// The flags the field view shows, at most two.
+int fieldFlags(const ViewGeometry& view, const LabFonts& fonts, FieldFlagState state,
+               FieldFlag (&flags)[2]) {
+    const Rect& f = view.fieldRect;
+    int n = 0;
+    if (!state.audioReady) {
+        flags[n++] = {f.left + 12, f.top + 12, &fonts.labelFont, kInitialisingColour,
+                      QStringLiteral("Initializing audio...")};
+    } else if (state.muted) {
+        flags[n++] = {f.right - kFlagColumn, f.top + 12, &fonts.smallFont, kMutedColour,
+                      QStringLiteral("MUTED")};
+    }
+    if (state.paused) {
+        // The line under MUTED's, whether or not MUTED shows, so neither
+        // moves when the other comes or goes.
+        const int lineHeight = QFontMetrics(fonts.smallFont).height();
+        flags[n++] = {f.right - kFlagColumn, f.top + 12 + lineHeight + 4, &fonts.smallFont,
+                      kPausedColour, QStringLiteral("PAUSED")};
+    }
+    return n;
+}
+
+// Which layers a paint reaches: all of them, or those that ink a device
+// pixel of `device`.
+struct PaintArea {
+    const QRegion* device;
+    qreal dpr;
+    bool touches(const QRect& client) const {
+        return device == nullptr || device->intersects(devicePixels(client, dpr));
+    }
+};
+
+void paintSidebar(QPainter& painter, const QRect& client, const LabFonts& fonts,
+                  const std::optional<Rect>& hoveredControlRect, const PaintArea& area) {
+    const int H = client.height();
+    if (H - 36 > 0) painter.fillRect(QRect(0, 0, 248, H - 36), QColor(kPanelColour));
+    // Full height; the status line later covers its lowest 36 pixels.
+    if (H > 0) painter.fillRect(QRect(247, 0, 1, H), QColor(kSeparatorColour));
+
+    for (std::size_t i = 0; i < std::size(kSidebarTexts); ++i) {
+        const SidebarText& t = kSidebarTexts[i];
+        if (!area.touches(fonts.sidebarTextBounds[i])) continue;
+        drawTextAt(painter, kSidebarTextX, t.y, fonts.*(t.font), t.colour,
+                   QString::fromUtf16(t.text));
+    }
+
+    if (hoveredControlRect) {
+        // The control paints over its own rectangle, leaving a 3-pixel band.
+        painter.fillRect(hoverBandBounds(*hoveredControlRect), QColor(kHoverColour));
+    }
+}
+
+void paintStatusLine(QPainter& painter, const QRect& client, const LabFonts& fonts,
+                     const StatusValues& values) {
+    const int W = client.width();
+    const int H = client.height();
+    const int y0 = H - kStatusLineHeight;
+    painter.fillRect(fromLTRB(0, y0, W, H), QColor(kStatusBackColour));
+    painter.fillRect(QRect(0, y0, W, 1), QColor(kStatusEdgeColour));
+
+    drawTextAt(painter, 14, y0 + 10, fonts.smallFont, kStatusTextColour,
+               QString::fromStdString(statusText(values)));
+
+    const int percent = peakPercent(values.peakLevel);
+    painter.fillRect(statusMeterBounds(client), QColor(kMeterBackColour));
+    if (percent >= 1) {
+        // Threshold 85: 85 percent is still the quiet colour, 86 the loud one.
+        const QRgb colour = percent <= 85 ? kMeterColour : kMeterLoudColour;
+        painter.fillRect(fromLTRB(W - 136, y0 + 12, W - 136 + percent * 120 / 100, y0 + 22),
+                         QColor(colour));
+    }
+}
+
+// The device pixels wholly inside a client rectangle: whatever rounding the
+// painter uses, a fill of the rectangle covers them.
+QRect deviceInterior(const QRect& client, qreal dpr) {
+    const auto up = [dpr](int v) { return static_cast<int>(std::ceil(v * dpr)); };
+    const auto down = [dpr](int v) { return static_cast<int>(std::floor(v * dpr)); };
+    return QRect(QPoint(up(client.left()), up(client.top())),
+                 QPoint(down(client.right() + 1) - 1, down(client.bottom() + 1) - 1));
+}
+
+// paintFrame's layers in order, each skipped where it cannot reach `area`.
+void paintLayers(QImage& frame, const FrameInputs& inputs, const PaintArea& area) {
+    // In logical pixels: at a device pixel ratio above 1 the painter scales
+    // and the text and lines get the finer pixels.
+    const QRect client(QPoint(0, 0), frame.deviceIndependentSize().toSize());
+    if (client.isEmpty()) return;
+    const FrameContext& context = inputs.context;
+    const bool scope = scopeShown(context, client);
+
+    // The scope fills its whole area over what lies beneath, so the layers
+    // before it need painting only outside: a paint of the scope alone,
+    // which every tick of a still picture is, skips them.
+    QRegion outsideScope;
+    PaintArea beneath = area;
+    if (scope && area.device != nullptr) {
+        outsideScope = *area.device - deviceInterior(toQRect(kScopeArea), area.dpr);
+        beneath.device = &outsideScope;
+    }
+
+    QPainter painter(&frame);
+    if (beneath.device == nullptr || !beneath.device->isEmpty()) {
+        painter.fillRect(client, QColor(kBackgroundColour));
+        paintSidebar(painter, client, context.fonts, context.hoveredControl, beneath);
+    }
+    if (scope && area.touches(toQRect(kScopeArea).adjusted(-2, -2, 2, 2))) {
+        // The texts overlap none of the traces, which new samples change alone.
+        const bool texts = area.device == nullptr ||
+                           area.device->intersects(devicePixels(scopeTextBounds(), area.dpr));
+        paintScope(painter, context.fonts, *context.scope, texts);
+    }
+    if (area.touches(fieldViewBounds(context.view))) {
+        paintFieldView(painter, frame, inputs.pixels, inputs.scene, context.view,
+                       context.dragOutline, area.device);
+    }
+
+    if (context.tooltipAt && area.touches(tooltipBounds(*context.tooltipAt))) {
+        const int mx = context.tooltipAt->x;
+        const int my = context.tooltipAt->y;
+        // Not confined to the view: near the right edge it runs past it.
+        painter.fillRect(fromLTRB(mx + 14, my + 14, mx + 310, my + 44), QColor(kTooltipBoxColour));
+        drawTextAt(painter, mx + 22, my + 20, context.fonts.smallFont, kTooltipTextColour,
+                   QStringLiteral("Right-click: edit wall in real time"));
+    }
+
+    FieldFlag flags[2];
+    const int flagCount = fieldFlags(context.view, context.fonts, fieldFlagState(inputs), flags);
+    for (int i = 0; i < flagCount; ++i) {
+        const FieldFlag& flag = flags[i];
+        if (area.device != nullptr && !area.touches(textBounds(*flag.font, flag.x, flag.y, flag.text)))
+            continue;
+        drawTextAt(painter, flag.x, flag.y, *flag.font, flag.colour, flag.text);
+    }
+
+    if (area.touches(statusTextBounds(client) | statusMeterBounds(client)))
+        paintStatusLine(painter, client, context.fonts, inputs.status);
+}
 
 }  // namespace
 
@@ -63,6 +222,10 @@ LabFonts makeLabFonts() {
     fonts.titleFont = fontWithCellHeight(22, QFont::DemiBold);  // 600
     fonts.labelFont = fontWithCellHeight(16, QFont::Medium);    // 500
     fonts.smallFont = fontWithCellHeight(14, QFont::Normal);    // 400
+    for (const SidebarText& t : kSidebarTexts) {
+        fonts.sidebarTextBounds.push_back(
+            textBounds(fonts.*(t.font), kSidebarTextX, t.y, QString::fromUtf16(t.text)));
+    }
     return fonts;
 }
 
@@ -82,93 +245,90 @@ void drawTextAt(QPainter& painter, int x, int y, const QFont& font, QRgb colour,
     painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
 }
 
-void paintSidebar(QPainter& painter, const QRect& client, const LabFonts& fonts,
-                  const std::optional<Rect>& hoveredControlRect) {
-    const int H = client.height();
-    if (H - 36 > 0) painter.fillRect(QRect(0, 0, 248, H - 36), QColor(kPanelColour));
-    // Full height; the status line later covers its lowest 36 pixels.
-    if (H > 0) painter.fillRect(QRect(247, 0, 1, H), QColor(kSeparatorColour));
-
-    for (const SidebarText& t : kSidebarTexts) {
-        drawTextAt(painter, 14, t.y, fonts.*(t.font), t.colour,
-                   QString::fromUtf16(t.text));
-    }
-
-    if (hoveredControlRect) {
-        // The control paints over its own rectangle, leaving a 3-pixel band.
-        const Rect& r = *hoveredControlRect;
-        painter.fillRect(fromLTRB(r.left - 3, r.top - 3, r.right + 3, r.bottom + 3),
-                         QColor(kHoverColour));
-    }
+QRect devicePixels(const QRect& client, qreal dpr) {
+    if (client.isEmpty()) return {};
+    const auto down = [dpr](int v) { return static_cast<int>(std::floor(v * dpr)); };
+    const auto up = [dpr](int v) { return static_cast<int>(std::ceil(v * dpr)); };
+    return QRect(QPoint(down(client.left()), down(client.top())),
+                 QPoint(up(client.right() + 1) - 1, up(client.bottom() + 1) - 1));
 }
 
-void paintStatusLine(QPainter& painter, const QRect& client, const LabFonts& fonts,
-                     const StatusValues& values) {
-    const int W = client.width();
-    const int H = client.height();
-    const int y0 = H - kStatusLineHeight;
-    painter.fillRect(fromLTRB(0, y0, W, H), QColor(kStatusBackColour));
-    painter.fillRect(QRect(0, y0, W, 1), QColor(kStatusEdgeColour));
+QRegion devicePixels(const QRegion& client, qreal dpr) {
+    if (dpr == 1.0) return client;
+    QRegion device;
+    for (const QRect& r : client) device += devicePixels(r, dpr);
+    return device;
+}
 
-    drawTextAt(painter, 14, y0 + 10, fonts.smallFont, kStatusTextColour,
-               QString::fromStdString(statusText(values)));
+QRect hoverBandBounds(const Rect& r) {
+    return fromLTRB(r.left - 3, r.top - 3, r.right + 3, r.bottom + 3);
+}
 
-    const int percent = peakPercent(values.peakLevel);
-    painter.fillRect(fromLTRB(W - 136, y0 + 12, W - 16, y0 + 22), QColor(kMeterBackColour));
-    if (percent >= 1) {
-        // Threshold 85: 85 percent is still the quiet colour, 86 the loud one.
-        const QRgb colour = percent <= 85 ? kMeterColour : kMeterLoudColour;
-        painter.fillRect(fromLTRB(W - 136, y0 + 12, W - 136 + percent * 120 / 100, y0 + 22),
-                         QColor(colour));
-    }
+QRect tooltipBounds(Point pointer) {
+    // The box; the text lies inside it.
+    return fromLTRB(pointer.x + 14, pointer.y + 14, pointer.x + 310, pointer.y + 44);
+}
+
+QRect dragOutlineBounds(const Rect& r) {
+    return fromLTRB(r.left - 1, r.top - 1, r.right + 1, r.bottom + 1);
+}
+
+FieldFlagState fieldFlagState(const FrameInputs& inputs) {
+    return {inputs.audioReady, inputs.muted, inputs.context.paused};
+}
+
+QRegion fieldFlagsBounds(const ViewGeometry& view, const LabFonts& fonts, FieldFlagState state) {
+    FieldFlag flags[2];
+    const int n = fieldFlags(view, fonts, state, flags);
+    QRegion bounds;
+    for (int i = 0; i < n; ++i) bounds += textBounds(*flags[i].font, flags[i].x, flags[i].y, flags[i].text);
+    return bounds;
+}
+
+QRect statusTextBounds(const QRect& client) {
+    // The band left of the meter's column: the text never reaches it (the
+    // window's minimum width sees to that).
+    return fromLTRB(0, client.height() - kStatusLineHeight, client.width() - 136, client.height());
+}
+
+QRect statusMeterBounds(const QRect& client) {
+    const int y0 = client.height() - kStatusLineHeight;
+    return fromLTRB(client.width() - 136, y0 + 12, client.width() - 16, y0 + 22);
+}
+
+bool scopeShown(const FrameContext& context, const QRect& client) {
+    // Shown whole or not at all: in a window too short for it (a small
+    // screen) the status line would cut it off.
+    return context.scope && kScopeArea.bottom <= client.height() - kStatusLineHeight;
+}
+
+FrameInputs frameInputsNow(const Scene& scene, const PixelBuffer& pixels, const AudioEngine& audio,
+                           const FrameContext& context) {
+    // Each read once per frame; they are the audio thread's, so no lock.
+    return FrameInputs{scene, pixels, context, audio.audioReady.load(), audio.muted.load(),
+                       statusValues(scene, audio.peakLevel.load())};
+}
+
+void paintFrame(QImage& frame, const FrameInputs& inputs) {
+    paintLayers(frame, inputs, PaintArea{nullptr, frame.devicePixelRatio()});
 }
 
 void paintFrame(QImage& frame, const Scene& scene, const PixelBuffer& pixels,
                 const AudioEngine& audio, const FrameContext& context) {
-    // In logical pixels: at a device pixel ratio above 1 the painter scales
-    // and the text and lines get the finer pixels.
-    const QRect client(QPoint(0, 0), frame.deviceIndependentSize().toSize());
-    if (client.isEmpty()) return;
-    // Each read once per frame; they are the audio thread's, so no lock.
-    const bool audioReady = audio.audioReady.load();
-    const bool muted = audio.muted.load();
-    const double peakLevel = audio.peakLevel.load();
+    paintFrame(frame, frameInputsNow(scene, pixels, audio, context));
+}
 
-    QPainter painter(&frame);
-    painter.fillRect(client, QColor(kBackgroundColour));
-    paintSidebar(painter, client, context.fonts, context.hoveredControl);
-    // Shown whole or not at all: in a window too short for it (a small
-    // screen) the status line would cut it off.
-    if (context.scope && kScopeArea.bottom <= client.height() - kStatusLineHeight)
-        paintScope(painter, context.fonts, *context.scope);
-    paintFieldView(painter, frame, pixels, scene, context.view, context.dragOutline);
-
-    if (context.tooltipAt) {
-        const int mx = context.tooltipAt->x;
-        const int my = context.tooltipAt->y;
-        // Not confined to the view: near the right edge it runs past it.
-        painter.fillRect(fromLTRB(mx + 14, my + 14, mx + 310, my + 44), QColor(kTooltipBoxColour));
-        drawTextAt(painter, mx + 22, my + 20, context.fonts.smallFont, kTooltipTextColour,
-                   QStringLiteral("Right-click: edit wall in real time"));
-    }
-
-    const Rect& f = context.view.fieldRect;
-    if (!audioReady) {
-        drawTextAt(painter, f.left + 12, f.top + 12, context.fonts.labelFont, kInitialisingColour,
-                   QStringLiteral("Initializing audio..."));
-    } else if (muted) {
-        drawTextAt(painter, f.right - kFlagColumn, f.top + 12, context.fonts.smallFont,
-                   kMutedColour, QStringLiteral("MUTED"));
-    }
-    if (context.paused) {
-        // The line under MUTED's, whether or not MUTED shows, so neither
-        // moves when the other comes or goes.
-        const int lineHeight = QFontMetrics(context.fonts.smallFont).height();
-        drawTextAt(painter, f.right - kFlagColumn, f.top + 12 + lineHeight + 4,
-                   context.fonts.smallFont, kPausedColour, QStringLiteral("PAUSED"));
-    }
-
-    paintStatusLine(painter, client, context.fonts, statusValues(scene, peakLevel));
+void paintFrameArea(QImage& frame, const FrameInputs& inputs, const QRegion& area) {
+    const qreal dpr = frame.devicePixelRatio();
+    const QRegion device = devicePixels(area, dpr) & frame.rect();
+    if (device.isEmpty()) return;
+    // The system clip is in device pixels, unlike the painter's own clip, so
+    // the painter's layers and the picture written past it cover the same pixels.
+    frame.bits();  // our own copy of the pixels: the engine belongs to it
+    QPaintEngine* engine = frame.paintEngine();
+    engine->setSystemClip(device);
+    paintLayers(frame, inputs, PaintArea{&device, dpr});
+    engine->setSystemClip(QRegion());
 }
 
 }  // namespace varn

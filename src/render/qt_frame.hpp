@@ -4,9 +4,11 @@
 // overlay and status line.
 
 #include <optional>
+#include <vector>
 
 #include <QFont>
 #include <QRect>
+#include <QRegion>
 
 #include "render/field_geometry.hpp"
 #include "render/qt_field_view.hpp"
@@ -27,6 +29,8 @@ struct LabFonts {
     QFont titleFont;
     QFont labelFont;
     QFont smallFont;
+    // Where each of the sidebar's texts may ink, found once with the fonts.
+    std::vector<QRect> sidebarTextBounds;
 };
 
 // Built in the order title, label, small. Needs a QGuiApplication.
@@ -43,17 +47,57 @@ struct FrameContext {
     std::optional<ScopeView> scope;      // the listener scope, painted only when given
 };
 
+// Everything a frame shows, read at one moment: the caller holds SceneLock
+// (scene and picture) and has read the audio thread's values once.
+struct FrameInputs {
+    const Scene& scene;
+    const PixelBuffer& pixels;
+    const FrameContext& context;
+    bool audioReady = false;
+    bool muted = false;
+    StatusValues status;  // what the status line shows
+};
+
+// The inputs with the audio thread's values as they are now, and the status
+// line showing them.
+FrameInputs frameInputsNow(const Scene& scene, const PixelBuffer& pixels, const AudioEngine& audio,
+                           const FrameContext& context);
+
 // Composes the whole client area into `frame` (RGB32; its device-independent
-// size is the client size, its device pixel ratio the screen's). The caller
-// holds SceneLock (scene and picture).
+// size is the client size, its device pixel ratio the screen's).
+void paintFrame(QImage& frame, const FrameInputs& inputs);
+// The same with the audio thread's values as they are now.
 void paintFrame(QImage& frame, const Scene& scene, const PixelBuffer& pixels,
                 const AudioEngine& audio, const FrameContext& context);
 
-// Both take the client rectangle (0, 0, W, H).
-void paintSidebar(QPainter& painter, const QRect& client, const LabFonts& fonts,
-                  const std::optional<Rect>& hoveredControlRect);
-void paintStatusLine(QPainter& painter, const QRect& client, const LabFonts& fonts,
-                     const StatusValues& values);
+// Repaints only the device pixels that `area` (client pixels) touches, each
+// exactly as paintFrame paints it; the layers that touch none are skipped.
+void paintFrameArea(QImage& frame, const FrameInputs& inputs, const QRegion& area);
+
+// The device pixels a client rectangle touches at `dpr`: its edges rounded
+// outwards, so they hold whatever the painter draws inside the rectangle.
+QRect devicePixels(const QRect& client, qreal dpr);
+QRegion devicePixels(const QRegion& client, qreal dpr);
+
+// The client pixels each part of the frame may ink.
+QRect hoverBandBounds(const Rect& control);
+QRect tooltipBounds(Point pointer);
+QRect dragOutlineBounds(const Rect& outline);
+// The field view's flags, "Initializing audio...", MUTED and PAUSED,
+// whichever these values show.
+struct FieldFlagState {
+    bool audioReady = false;
+    bool muted = false;
+    bool paused = false;
+    friend bool operator==(const FieldFlagState&, const FieldFlagState&) = default;
+};
+FieldFlagState fieldFlagState(const FrameInputs& inputs);
+QRegion fieldFlagsBounds(const ViewGeometry& view, const LabFonts& fonts, FieldFlagState state);
+// The status line but its meter, and the meter.
+QRect statusTextBounds(const QRect& client);
+QRect statusMeterBounds(const QRect& client);
+// The listener scope, while the window holds it whole.
+bool scopeShown(const FrameContext& context, const QRect& client);
 
 // The lowest pixel row the sidebar's painted texts reach, exclusive.
 int sidebarTextsBottom(const LabFonts& fonts);

@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegion>
 
 #include "render/qt_frame.hpp"
 #include "render/qt_rect.hpp"
@@ -68,19 +69,36 @@ void paintTrace(QPainter& painter, const ScopeView& scope, int channel) {
 
 }  // namespace
 
-void paintScope(QPainter& painter, const LabFonts& fonts, const ScopeView& scope) {
+QRect scopeTraceBounds() {
+    // One rectangle, gaps included: Qt paints through a clip of several
+    // rectangles line by line, and hands large ones to its worker threads.
+    return fromLTRB(kScopeTraceLeft, scopeTraceTop(0), kScopeArea.right,
+                    scopeLevelTop(1) + kScopeLevelHeight);
+}
+
+QRegion scopeTextBounds() {
+    const Rect& a = kScopeArea;
+    return QRegion(fromLTRB(a.left - 2, a.top - 2, a.right + 2, scopeTraceTop(0))) +
+           fromLTRB(a.left - 2, scopeTraceTop(0), kScopeTraceLeft, a.bottom + 2);
+}
+
+void paintScope(QPainter& painter, const LabFonts& fonts, const ScopeView& scope, bool texts) {
     const Rect& a = kScopeArea;
     painter.fillRect(toQRect(a), QColor(kPanelColour));
-    drawTextAt(painter, a.left, a.top, fonts.labelFont, kGroupLabelColour,
-               QStringLiteral("Listener scope"));
-    const QString word = QString::fromUtf8(scopeStateWord(scope.state));
-    if (!word.isEmpty()) {
-        const int width = QFontMetrics(fonts.smallFont).horizontalAdvance(word);
-        drawTextAt(painter, a.right - width, a.top + 2, fonts.smallFont, kMutedColour, word);
+    if (texts) {
+        drawTextAt(painter, a.left, a.top, fonts.labelFont, kGroupLabelColour,
+                   QStringLiteral("Listener scope"));
+        const QString word = QString::fromUtf8(scopeStateWord(scope.state));
+        if (!word.isEmpty()) {
+            const int width = QFontMetrics(fonts.smallFont).horizontalAdvance(word);
+            drawTextAt(painter, a.right - width, a.top + 2, fonts.smallFont, kMutedColour, word);
+        }
     }
     for (int channel = 0; channel < 2; ++channel) {
-        drawTextAt(painter, a.left, scopeTraceTop(channel) + 16, fonts.smallFont,
-                   kSubtitleColour, channel == 0 ? QStringLiteral("L") : QStringLiteral("R"));
+        if (texts) {
+            drawTextAt(painter, a.left, scopeTraceTop(channel) + 16, fonts.smallFont,
+                       kSubtitleColour, channel == 0 ? QStringLiteral("L") : QStringLiteral("R"));
+        }
         paintTrace(painter, scope, channel);
     }
 }

@@ -1,11 +1,14 @@
 // The window as a desktop user meets it: slider tooltips, what a screen
 // reader reads, the keyboard alone, the smallest size and the icon.
 
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QHelpEvent>
 #include <QPainter>
@@ -19,10 +22,12 @@
 #include "app/session.hpp"
 #include "app/sidebar.hpp"
 #include "audio/audio_engine.hpp"
+#include "audio/scope_handover.hpp"
 #include "render/qt_frame.hpp"
 #include "render/qt_palette.hpp"
 #include "render/status_text.hpp"
 #include "sim/tone_table.hpp"
+#include "support/paint_recorder.hpp"
 #include "support/qt_test_app.hpp"
 
 namespace varn {
@@ -258,6 +263,101 @@ TEST_F(DesktopWindow, GroupLabelsAreNotCoveredByControls) {
             }
         EXPECT_GT(ink, 20) << label.text;
     }
+}
+
+// Run again with QT_SCALE_FACTOR=2. The window repaints only where its frame
+// changed: after each change, every pixel that changed was painted to the
+// screen, and the frame is the whole frame painted afresh.
+TEST_F(DesktopWindow, ScreenFollowsEveryChangeOfTheFrame) {
+    const qreal dpr = window->devicePixelRatioF();
+    QCoreApplication::processEvents();
+    QImage shown = window->composeFrame().copy();
+    const auto check = [&](const char* what, const std::function<void()>& action) {
+        SCOPED_TRACE(what);
+        testing::PaintRecorder recorder;
+        window->installEventFilter(&recorder);
+        action();
+        // A repaint asked for inside a paint comes a few events later.
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+        window->removeEventFilter(&recorder);
+        const QImage now = window->composeFrame().copy();
+        if (now.size() == shown.size()) {
+            // Under the controls the frame is never shown: they paint themselves.
+            QRegion painted = devicePixels(recorder.painted, dpr);
+            for (const SidebarControl& row : kSidebarControls)
+                painted += devicePixels(window->control(row.id)->geometry(), dpr);
+            for (int y = 0; y < now.height(); ++y)
+                for (int x = 0; x < now.width(); ++x)
+                    if (now.pixel(x, y) != shown.pixel(x, y))
+                        ASSERT_TRUE(painted.contains(QPoint(x, y))) << x << "," << y;
+        }
+        QImage whole(now.size(), QImage::Format_RGB32);
+        whole.setDevicePixelRatio(dpr);
+        {
+            std::lock_guard<std::mutex> lock(session->sceneLock);
+            const FrameContext context = window->frameContext();
+            paintFrame(whole, window->frameInputs(context));
+        }
+        ASSERT_EQ(now, whole);
+        shown = now;
+    };
+    const auto ticks = [&](int n) {
+        return [this, n] {
+            for (int i = 0; i < n; ++i) window->tick();
+        };
+    };
+    const QPoint inField = window->mapTo(window.get(), QPoint(500, 300));
+
+    check("the first ticks", ticks(3));
+    check("visible waves: every tick a new picture",
+          [&] { QTest::mouseClick(window->control(kVisibleWavesBox), Qt::LeftButton); });
+    check("ticks of waves", ticks(8));
+    check("a slider moved", [&] { slider(kFreqSlider)->setValue(70); });
+    // The scope's samples change between ticks; the paint the slider asks for
+    // finds them and asks for the scope too.
+    check("new samples while a slider moves", [&] {
+        session->audio.audioReady = true;
+        std::int16_t block[2 * 1024];
+        for (int i = 0; i < 2 * 1024; ++i) block[i] = static_cast<std::int16_t>((i * 37) % 20000 - 10000);
+        session->audio.scope.publish(block, 1024);
+        slider(kFreqSlider)->setValue(20);
+    });
+    check("a control hovered", [&] {
+        QTest::mouseMove(window->control(kAmpSlider), QPoint(5, 5));
+        window->tick();
+    });
+    check("back over the field", [&] {
+        QTest::mouseMove(window.get(), inField);
+        window->tick();
+    });
+    check("a rectangle dragged", [&] {
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, inField);
+        QTest::mouseMove(window.get(), inField + QPoint(120, 90));
+        window->tick();
+    });
+    check("released", [&] {
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, inField + QPoint(120, 90));
+        window->tick();
+    });
+    check("the wall tooltip, past the view's edges", [&] {
+        {
+            std::lock_guard<std::mutex> lock(session->sceneLock);
+            HoverState& hover = window->interaction().hover;
+            hover.tooltipVisible = true;
+            hover.pointerX = 1100;
+            hover.pointerY = 760;
+        }
+        window->tick();
+    });
+    check("paused", [&] { QTest::keyClick(window.get(), Qt::Key_Space); });
+    check("muted", [&] { QTest::mouseClick(window->control(kMuteBox), Qt::LeftButton); });
+    check("the listener walks", [&] { QTest::keyClick(window.get(), Qt::Key_A); });
+    check("cleared, the status line after six ticks", [&] {
+        QTest::mouseClick(window->control(kClearButton), Qt::LeftButton);
+        for (int i = 0; i < 6; ++i) window->tick();
+    });
+    check("resized", [&] { window->resize(1100, 800); });
+    check("ticks in the new size", ticks(2));
 }
 
 TEST_F(DesktopWindow, IconComesFromTheBuiltInSvg) {

@@ -393,13 +393,27 @@ TEST_F(Window, PickerChangeRepaintsTheWholeWindow) {
     EXPECT_TRUE(coversWholeWindow(painted));
 }
 
-TEST_F(Window, TickStepsTheFieldAndRepaintsTheStatusLineEverySixth) {
+TEST_F(Window, TickRepaintsTheCellsThatChangedAndTheStatusLineEverySixthWhenItReadsOtherwise) {
     ASSERT_EQ(lab->scene.atmosphere.temperatureC, 18.0);
-    const QRect field(QPoint(264, 16), QPoint(1247, 772));
+    const QRect inside(QPoint(264, 16), QPoint(1247, 772));
     const QRect status(QPoint(0, 785), QPoint(1263, 820));
     for (int n = 1; n <= 6; ++n) {
+        const PixelBuffer before = session->picture.pixels;
         const QRegion painted = paintedAfter([&] { window->tick(); });
-        EXPECT_TRUE(painted.contains(field)) << n;
+        int changed = 0;
+        for (int y = 0; y < kGridHeight; ++y) {
+            for (int x = 0; x < kGridWidth; ++x) {
+                if (before[cellIndex(x, y)] == session->picture.pixels[cellIndex(x, y)]) continue;
+                ++changed;
+                const Rect b = window->view().cellBlock({x, y});
+                EXPECT_TRUE(painted.contains(QRect(QPoint(b.left, b.top), QPoint(b.right - 1, b.bottom - 1))))
+                    << n << ": cell " << x << "," << y;
+            }
+        }
+        // The first picture replaces the black one; a still picture costs no paint.
+        if (n == 1) EXPECT_EQ(changed, kCellCount);
+        if (changed == 0) EXPECT_FALSE(painted.intersects(inside)) << n;
+        // The sixth takes the sliders' temperature, which the status line reads.
         EXPECT_EQ(painted.intersects(status), n == 6) << n;
     }
     EXPECT_DOUBLE_EQ(lab->scene.atmosphere.temperatureC, 17.8);

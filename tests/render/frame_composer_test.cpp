@@ -1,0 +1,284 @@
+// The frame repainted where it changed against the whole frame painted
+// afresh: the same pixels after every change, at pixel ratios 1, 1.5 and 2;
+// and the fast stretch of the field picture against the per-pixel mapping.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include "render/colourise.hpp"
+#include "render/field_geometry.hpp"
+#include "render/qt_field_view.hpp"
+#include "render/qt_frame.hpp"
+#include "render/qt_frame_composer.hpp"
+#include "render/qt_scope.hpp"
+#include "scene/entities.hpp"
+#include "scene/presets.hpp"
+#include "scene/scene.hpp"
+#include "support/qt_test_app.hpp"
+
+namespace varn {
+namespace {
+
+QImage blankFrame(QSize client, qreal dpr) {
+    QImage frame(client * dpr, QImage::Format_RGB32);
+    frame.setDevicePixelRatio(dpr);
+    frame.fill(Qt::magenta);  // nothing the frame paints
+    return frame;
+}
+
+// Every cell its own colour.
+void fillPattern(PixelBuffer& pixels, std::uint32_t salt) {
+    for (int i = 0; i < kCellCount; ++i) pixels[i] = (static_cast<std::uint32_t>(i) * 2654435761u ^ salt) & 0xFFFFFFu;
+}
+
+// The first pixel at which two frames differ, as text; empty when they agree.
+std::string firstDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return "sizes differ";
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if ((pa[x] & 0xFFFFFFu) != (pb[x] & 0xFFFFFFu)) {
+                return "device pixel " + std::to_string(x) + "," + std::to_string(y);
+            }
+        }
+    }
+    return {};
+}
+
+// ---- The field picture's stretch --------------------------------------------
+
+// The mapping the frame has always had, one device pixel at a time.
+void plainStretch(QImage& frame, const PixelBuffer& pixels, const ViewGeometry& view) {
+    const int left = view.fieldRect.left;
+    const int top = view.fieldRect.top;
+    const int w = view.effectiveWidth();
+    const int h = view.effectiveHeight();
+    const double dpr = frame.devicePixelRatio();
+    const auto logical = [dpr](int device) { return static_cast<int>(std::floor((device + 0.5) / dpr)); };
+    const auto firstDevice = [dpr](int l) { return static_cast<int>(std::ceil(l * dpr - 0.5)); };
+    for (int y = std::max(firstDevice(top), 0); y < std::min(firstDevice(top + h), frame.height()); ++y) {
+        for (int x = std::max(firstDevice(left), 0); x < std::min(firstDevice(left + w), frame.width()); ++x) {
+            const long long dx = std::clamp(logical(x) - left, 0, w - 1);
+            const long long dy = std::clamp(logical(y) - top, 0, h - 1);
+            const int column = static_cast<int>(((dx + 1) * kGridWidth - 1) / w);
+            const int row = static_cast<int>(((dy + 1) * kGridHeight - 1) / h);
+            reinterpret_cast<QRgb*>(frame.scanLine(y))[x] = 0xFF000000u | pixels[cellIndex(column, row)];
+        }
+    }
+}
+
+TEST(StretchCells, SameAsThePerPixelMappingAtEverySizeAndRatio) {
+    PixelBuffer pixels(kCellCount);
+    fillPattern(pixels, 0x123456);
+    const QSize clients[] = {{1264, 821}, {3840, 2160}, {1920, 1080}, {901, 677}, {400, 250}};
+    for (const QSize client : clients) {
+        for (const qreal dpr : {1.0, 1.25, 1.5, 2.0}) {
+            SCOPED_TRACE(std::to_string(client.width()) + "x" + std::to_string(client.height()) +
+                         " at " + std::to_string(dpr));
+            ViewGeometry view;
+            view.resize(client.width(), client.height());
+            QImage fast = blankFrame(client, dpr);
+            QImage plain = fast.copy();
+            stretchCells(fast, pixels, view);
+            plainStretch(plain, pixels, view);
+            ASSERT_EQ(firstDifference(fast, plain), "");
+
+            // Restricted to a region, it writes exactly the region's part.
+            const QRegion within = QRegion(QRect(0, 0, 700, 301)) + QRect(fast.width() / 2, 17, 33, fast.height());
+            QImage partial = blankFrame(client, dpr);
+            stretchCells(partial, pixels, view, &within);
+            QImage expected = blankFrame(client, dpr);
+            for (const QRect& r : within) {
+                const QRect part = r & expected.rect();
+                for (int y = part.top(); y <= part.bottom(); ++y)
+                    std::copy_n(reinterpret_cast<const QRgb*>(plain.constScanLine(y)) + part.left(),
+                                part.width(), reinterpret_cast<QRgb*>(expected.scanLine(y)) + part.left());
+            }
+            ASSERT_EQ(firstDifference(partial, expected), "");
+        }
+    }
+}
+
+// ---- The composed frame -----------------------------------------------------
+
+// One frame's inputs, owned, changed step by step.
+struct FrameState {
+    Scene scene;
+    PixelBuffer pixels = PixelBuffer(kCellCount, 0u);
+    ViewGeometry view;
+    std::optional<Rect> hovered;
+    std::optional<Rect> drag;
+    std::optional<Point> tooltip;
+    bool paused = false;
+    bool audioReady = true;
+    bool muted = false;
+    StatusValues status;
+    std::array<std::int16_t, 2 * 960> samples{};
+    ScopeState scopeState = ScopeState::Playing;
+    QSize client{1264, 821};
+
+    FrameState() {
+        loadDemoScene(scene);
+        view.resize(client.width(), client.height());
+        fillPattern(pixels, 0);
+        status = statusValues(scene, 0.3);
+        setTone(0.0);
+    }
+    void setTone(double phase) {
+        for (int f = 0; f < 960; ++f) {
+            samples[2 * f] = static_cast<std::int16_t>(20000 * std::sin(f * 0.05 + phase));
+            samples[2 * f + 1] = static_cast<std::int16_t>(9000 * std::sin(f * 0.11 + phase));
+        }
+    }
+    void resize(QSize size) {
+        client = size;
+        view.resize(size.width(), size.height());
+    }
+};
+
+struct Step {
+    const char* what;
+    std::function<void(FrameState&)> change;
+};
+
+// The steps a running window goes through, each one kind of change.
+const std::vector<Step>& steps() {
+    static const std::vector<Step> list = {
+        {"a still picture", [](FrameState&) {}},
+        {"a few cells change", [](FrameState& s) {
+             for (int i : {0, 1, 500, 501, 502, 9000, kCellCount - 1}) s.pixels[i] ^= 0x405060;
+         }},
+        {"a wave front: a band of rows", [](FrameState& s) {
+             for (int y = 40; y < 60; ++y)
+                 for (int x = 20 + y; x < 120; ++x) s.pixels[cellIndex(x, y)] += 0x010203;
+         }},
+        {"every cell changes", [](FrameState& s) { fillPattern(s.pixels, 0xABCDEF); }},
+        {"new samples in the scope", [](FrameState& s) { s.setTone(1.3); }},
+        {"the status text and meter", [](FrameState& s) {
+             s.status.sourceCount = 7;
+             s.status.peakLevel = 0.91;
+         }},
+        {"the meter alone", [](FrameState& s) { s.status.peakLevel = 0.42; }},
+        {"a hovered control", [](FrameState& s) { s.hovered = Rect{14, 212, 234, 236}; }},
+        {"another hovered control", [](FrameState& s) { s.hovered = Rect{14, 586, 70, 612}; }},
+        {"no hovered control", [](FrameState& s) { s.hovered.reset(); }},
+        {"the wall tooltip", [](FrameState& s) { s.tooltip = Point{700, 300}; }},
+        {"the tooltip moves past the edge", [](FrameState& s) { s.tooltip = Point{1100, 760}; }},
+        {"the tooltip goes", [](FrameState& s) { s.tooltip.reset(); }},
+        {"a drag outline", [](FrameState& s) { s.drag = s.view.cellsOutline({10, 20}, {60, 70}); }},
+        {"cells change under part of the outline", [](FrameState& s) {
+             for (int y = 25; y < 30; ++y)
+                 for (int x = 55; x < 80; ++x) s.pixels[cellIndex(x, y)] ^= 0x00FF00;
+         }},
+        {"cells change across its top left corner", [](FrameState& s) {
+             for (int y = 18; y < 23; ++y)
+                 for (int x = 13; x < 16; ++x) s.pixels[cellIndex(x, y)] ^= 0x0000FF;
+             for (int x = 5; x < 8; ++x) s.pixels[cellIndex(x, 40)] ^= 0x0000FF;
+         }},
+        {"the outline grows", [](FrameState& s) { s.drag = s.view.cellsOutline({10, 20}, {90, 100}); }},
+        {"the outline goes", [](FrameState& s) { s.drag.reset(); }},
+        {"paused", [](FrameState& s) { s.paused = true; }},
+        {"muted and paused", [](FrameState& s) { s.muted = true; }},
+        {"resumed", [](FrameState& s) { s.paused = false; }},
+        {"the scope says muted", [](FrameState& s) { s.scopeState = ScopeState::Muted; }},
+        {"no audio yet", [](FrameState& s) {
+             s.audioReady = false;
+             s.scopeState = ScopeState::NoAudio;
+         }},
+        {"audio again, unmuted", [](FrameState& s) {
+             s.audioReady = true;
+             s.muted = false;
+             s.scopeState = ScopeState::Playing;
+         }},
+        {"the listener walks", [](FrameState& s) { s.scene.listener.x += 1; }},
+        {"a source is added", [](FrameState& s) { addSource(s.scene.sources, 10, 100, 300, 0.5); }},
+        {"a source is removed", [](FrameState& s) { s.scene.sources.erase(s.scene.sources.begin()); }},
+        {"the listener goes", [](FrameState& s) { s.scene.listener.present = false; }},
+        {"a larger window", [](FrameState& s) { s.resize({1500, 900}); }},
+        {"cells change in the larger window", [](FrameState& s) {
+             for (int x = 0; x < kGridWidth; x += 3) s.pixels[cellIndex(x, 77)] ^= 0x111111;
+         }},
+        {"too short for the scope", [](FrameState& s) { s.resize({1300, 760}); }},
+        {"cells change without the scope", [](FrameState& s) { s.pixels[cellIndex(100, 100)] ^= 0xFFFFFF; }},
+    };
+    return list;
+}
+
+FrameInputs inputsOf(const FrameState& s, const FrameContext& context) {
+    return FrameInputs{s.scene, s.pixels, context, s.audioReady, s.muted, s.status};
+}
+
+class ComposedFrame : public ::testing::TestWithParam<qreal> {};
+
+TEST_P(ComposedFrame, EqualsTheWholeFramePaintedAfreshAfterEveryChange) {
+    const qreal dpr = GetParam();
+    const LabFonts fonts = makeLabFonts();
+    FrameState state;
+    FrameComposer composer;
+    QImage previous;
+    for (const Step& step : steps()) {
+        SCOPED_TRACE(step.what);
+        step.change(state);
+        const FrameContext context{state.view, fonts, state.hovered, state.drag, state.tooltip,
+                                   state.paused, ScopeView{state.samples, state.scopeState}};
+        const FrameInputs inputs = inputsOf(state, context);
+        const QRegion repainted = composer.compose(inputs, state.client, dpr);
+
+        QImage whole = blankFrame(state.client, dpr);
+        paintFrame(whole, inputs);
+        ASSERT_EQ(firstDifference(composer.frame(), whole), "");
+
+        // What the window asks the screen for holds every pixel that changed.
+        if (!previous.isNull() && previous.size() == whole.size()) {
+            const QRegion asked = devicePixels(repainted, dpr);
+            for (int y = 0; y < whole.height(); ++y) {
+                const auto* before = reinterpret_cast<const QRgb*>(previous.constScanLine(y));
+                const auto* after = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+                for (int x = 0; x < whole.width(); ++x)
+                    if (before[x] != after[x]) ASSERT_TRUE(asked.contains(QPoint(x, y))) << x << "," << y;
+            }
+        }
+        previous = whole;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelRatios, ComposedFrame, ::testing::Values(1.0, 1.5, 2.0));
+
+TEST(ComposedFrameRegions, AStillFrameRepaintsNothingAndNewSamplesOnlyTheTraces) {
+    const LabFonts fonts = makeLabFonts();
+    FrameState state;
+    FrameComposer composer;
+    const auto compose = [&] {
+        const FrameContext context{state.view, fonts, state.hovered, state.drag, state.tooltip,
+                                   state.paused, ScopeView{state.samples, state.scopeState}};
+        return composer.compose(inputsOf(state, context), state.client, 1.0);
+    };
+    EXPECT_EQ(compose(), QRegion(QRect(QPoint(0, 0), state.client)));
+    EXPECT_TRUE(compose().isEmpty());
+
+    state.setTone(0.7);
+    EXPECT_EQ(compose(), QRegion(scopeTraceBounds()));
+
+    // A peak that still reads the same percent changes nothing.
+    state.status.peakLevel = 0.305;
+    EXPECT_TRUE(compose().isEmpty());
+
+    // One cell: its block and nothing else.
+    state.pixels[cellIndex(5, 6)] ^= 1;
+    const Rect block = state.view.cellBlock({5, 6});
+    EXPECT_EQ(compose(), QRegion(QRect(block.left, block.top, block.right - block.left,
+                                       block.bottom - block.top)));
+}
+
+}  // namespace
+}  // namespace varn
