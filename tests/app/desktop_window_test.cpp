@@ -288,8 +288,9 @@ TEST_F(DesktopWindow, ScreenFollowsEveryChangeOfTheFrame) {
                 painted += devicePixels(window->control(row.id)->geometry(), dpr);
             for (int y = 0; y < now.height(); ++y)
                 for (int x = 0; x < now.width(); ++x)
-                    if (now.pixel(x, y) != shown.pixel(x, y))
+                    if (now.pixel(x, y) != shown.pixel(x, y)) {
                         ASSERT_TRUE(painted.contains(QPoint(x, y))) << x << "," << y;
+                    }
         }
         QImage whole(now.size(), QImage::Format_RGB32);
         whole.setDevicePixelRatio(dpr);

@@ -411,8 +411,12 @@ TEST_F(Window, TickRepaintsTheCellsThatChangedAndTheStatusLineEverySixthWhenItRe
             }
         }
         // The first picture replaces the black one; a still picture costs no paint.
-        if (n == 1) EXPECT_EQ(changed, kCellCount);
-        if (changed == 0) EXPECT_FALSE(painted.intersects(inside)) << n;
+        if (n == 1) {
+            EXPECT_EQ(changed, kCellCount);
+        }
+        if (changed == 0) {
+            EXPECT_FALSE(painted.intersects(inside)) << n;
+        }
         // The sixth takes the sliders' temperature, which the status line reads.
         EXPECT_EQ(painted.intersects(status), n == 6) << n;
     }

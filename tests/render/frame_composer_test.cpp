@@ -245,7 +245,9 @@ TEST_P(ComposedFrame, EqualsTheWholeFramePaintedAfreshAfterEveryChange) {
                 const auto* before = reinterpret_cast<const QRgb*>(previous.constScanLine(y));
                 const auto* after = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
                 for (int x = 0; x < whole.width(); ++x)
-                    if (before[x] != after[x]) ASSERT_TRUE(asked.contains(QPoint(x, y))) << x << "," << y;
+                    if (before[x] != after[x]) {
+                        ASSERT_TRUE(asked.contains(QPoint(x, y))) << x << "," << y;
+                    }
             }
         }
         previous = whole;
