@@ -59,6 +59,12 @@ TEST(VarnLabWayland, ComesUpTicksAndClosesWithZeroOnSigterm) {
     QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
     if (!lsan.isEmpty()) lsan += QLatin1Char(':');
     env.insert(QStringLiteral("LSAN_OPTIONS"), lsan + QStringLiteral("suppressions=" VARN_LSAN_SUPPRESSIONS));
+    // Mesa's driver is unloaded before the leak check, so its frames have no
+    // name; the full unwinder reaches the EGL library that called it, which
+    // the suppressions do name.
+    QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!asan.isEmpty()) asan += QLatin1Char(':');
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral("fast_unwind_on_malloc=0"));
     lab.setProcessEnvironment(env);
     lab.start(QStringLiteral(VARN_LAB_PATH), {});
     ASSERT_TRUE(lab.waitForStarted(5000));
