@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The layers point one way: scene < sim < audio < render < app. Lists every
+# The layers point one way: base < scene < sim < audio < render < app. Lists every
 # include under src/ that reaches a layer above its own and fails if there is
 # one; the test suite runs it, so a wrong-way include fails CI. Checks the
 # tree given as the first argument, the repository by default.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-layers=(scene sim audio render app)
+layers=(base scene sim audio render app)
 wrong=0
 for i in "${!layers[@]}"; do
   higher=" ${layers[*]:$((i + 1))} "

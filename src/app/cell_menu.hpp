@@ -8,7 +8,7 @@
 #include <QPoint>
 
 #include "app/controls.hpp"
-#include "scene/shared.hpp"
+#include "base/grid.hpp"
 
 class QWidget;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/controls.hpp"
-#include "scene/shared.hpp"
+#include "base/grid.hpp"
 
 namespace varn {
 

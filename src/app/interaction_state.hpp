@@ -1,7 +1,7 @@
 #pragma once
 // What the pointer tools keep between pointer events. Guarded by SceneLock.
 
-#include "scene/shared.hpp"
+#include "base/grid.hpp"
 
 namespace varn {
 

@@ -35,6 +35,7 @@
 #include "app/window_fit.hpp"
 #include "render/qt_rect.hpp"
 #include "scene/scene_file.hpp"
+#include "base/slider_mapping.hpp"
 
 namespace varn {
 

@@ -6,6 +6,7 @@
 #include "scene/entities.hpp"
 #include "scene/wall_grid.hpp"
 #include "scene/scene.hpp"
+#include "base/clamp.hpp"
 
 namespace varn {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <charconv>
 
-#include "scene/shared.hpp"
+#include "base/slider_mapping.hpp"
 
 namespace varn {
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "audio/simd_vectors.hpp"
-#include "scene/simd_level.hpp"
+#include "base/simd_level.hpp"
+#include "base/clamp.hpp"
 
 // See simd_vectors.hpp: the four-lane helpers are only ever inlined into AVX2 code.
 #pragma GCC diagnostic ignored "-Wpsabi"

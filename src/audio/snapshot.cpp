@@ -6,6 +6,7 @@
 #include "audio/audio_engine.hpp"
 #include "audio/gains.hpp"
 #include "sim/lab.hpp"
+#include "base/clamp.hpp"
 
 namespace varn {
 

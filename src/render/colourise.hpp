@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "scene/grid_stamp.hpp"
-#include "scene/shared.hpp"
+#include "base/grid.hpp"
 
 namespace varn {
 

@@ -1,4 +1,5 @@
 #include "render/field_geometry.hpp"
+#include "base/clamp.hpp"
 
 #include <algorithm>
 

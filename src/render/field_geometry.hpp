@@ -3,7 +3,7 @@
 // and the mappings between points, cells, cell blocks and marker centres.
 // Plain integer and double arithmetic, no window needed.
 
-#include "scene/shared.hpp"
+#include "base/grid.hpp"
 
 namespace varn {
 

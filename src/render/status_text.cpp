@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "scene/scene.hpp"
+#include "base/clamp.hpp"
+#include "scene/speed_of_sound.hpp"
 
 namespace varn {
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/clamp.hpp"
+
 namespace varn {
 
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "scene/shared.hpp"
+#include "base/grid.hpp"
 #include "scene/wall_grid.hpp"
 
 namespace varn {

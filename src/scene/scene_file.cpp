@@ -17,7 +17,7 @@
 
 #include "scene/json_cursor.hpp"
 #include "scene/materials.hpp"
-#include "scene/safe_file.hpp"
+#include "base/safe_file.hpp"
 
 namespace varn {
 

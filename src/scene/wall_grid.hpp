@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "scene/materials.hpp"
-#include "scene/shared.hpp"
+#include "base/grid.hpp"
 
 namespace varn {
 

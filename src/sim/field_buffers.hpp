@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "scene/shared.hpp"
+#include "base/grid.hpp"
 
 namespace varn {
 

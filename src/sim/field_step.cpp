@@ -9,8 +9,10 @@
 #include <immintrin.h>
 
 #include "scene/materials.hpp"
-#include "scene/shared.hpp"
-#include "scene/simd_level.hpp"
+#include "base/grid.hpp"
+#include "base/clamp.hpp"
+#include "scene/speed_of_sound.hpp"
+#include "base/simd_level.hpp"
 #include "sim/lab.hpp"
 #include "sim/source_drive.hpp"
 

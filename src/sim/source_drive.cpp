@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "scene/shared.hpp"
+#include "base/grid.hpp"
+#include "base/clamp.hpp"
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
 

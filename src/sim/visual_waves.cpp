@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "scene/entities.hpp"
-#include "scene/shared.hpp"
+#include "base/clamp.hpp"
 #include "sim/field_step.hpp"
 
 namespace varn {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "audio/audio_engine.hpp"
-#include "scene/shared.hpp"
+#include "base/grid.hpp"
+#include "base/clamp.hpp"
 #include "sim/lab.hpp"
 
 namespace varn::invariants {

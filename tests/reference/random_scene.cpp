@@ -6,6 +6,7 @@
 #include "support/fake_controls.hpp"
 #include "audio/audio_engine.hpp"
 #include "scene/presets.hpp"
+#include "base/clamp.hpp"
 
 namespace varn::reference {
 

@@ -7,6 +7,7 @@
 #include "reference/reference.hpp"
 #include "scene/materials.hpp"
 #include "sim/lab.hpp"
+#include "base/clamp.hpp"
 
 namespace varn::reference {
 

@@ -6,6 +6,7 @@
 
 #include "reference/reference.hpp"
 #include "sim/lab.hpp"
+#include "base/clamp.hpp"
 
 namespace varn::reference {
 

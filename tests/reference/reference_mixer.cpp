@@ -9,6 +9,7 @@
 
 #include "audio/audio_engine.hpp"
 #include "reference/reference.hpp"
+#include "base/clamp.hpp"
 
 namespace varn::reference {
 

@@ -10,6 +10,7 @@
 #include "scene/materials.hpp"
 #include "sim/field_step.hpp"
 #include "sim/lab.hpp"
+#include "base/clamp.hpp"
 
 namespace varn::reference {
 

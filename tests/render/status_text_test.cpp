@@ -7,6 +7,7 @@
 
 #include "scene/presets.hpp"
 #include "scene/scene.hpp"
+#include "scene/speed_of_sound.hpp"
 
 namespace varn {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/controls.hpp"
 #include "app/sidebar.hpp"
-#include "scene/shared.hpp"
+#include "base/slider_mapping.hpp"
 
 namespace varn::testing {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scene/simd_level.hpp"
+#include "base/simd_level.hpp"
 
 namespace varn::test {
 

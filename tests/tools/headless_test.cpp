@@ -44,7 +44,8 @@
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
 #include "scene/presets.hpp"
-#include "scene/shared.hpp"
+#include "base/grid.hpp"
+#include "scene/speed_of_sound.hpp"
 #include "app/session.hpp"
 #include "sim/lab.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "app/session.hpp"
 #include "render/status_text.hpp"
-#include "scene/shared.hpp"
+#include "scene/speed_of_sound.hpp"
 #include "varn_version.hpp"
 
 namespace varn::headless {

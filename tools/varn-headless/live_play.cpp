@@ -17,7 +17,7 @@
 #include "lab_setup.hpp"
 #include "pending_file.hpp"
 #include "run.hpp"
-#include "stop_signal.hpp"
+#include "base/stop_signal.hpp"
 
 namespace varn::headless {
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/sidebar.hpp"
-#include "scene/shared.hpp"
+#include "base/grid.hpp"
 
 namespace varn::headless {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "render/colourise.hpp"
-#include "scene/safe_file.hpp"  // writeAll
+#include "base/safe_file.hpp"  // writeAll
 #include "scene/scene.hpp"
 #include "sim/field_buffers.hpp"
 

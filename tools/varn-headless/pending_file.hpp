@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "failure.hpp"
-#include "scene/safe_file.hpp"
+#include "base/safe_file.hpp"
 
 namespace varn::headless {
 

@@ -19,7 +19,7 @@
 #include "pending_file.hpp"
 #include "progress_bar.hpp"
 #include "recordings.hpp"
-#include "stop_signal.hpp"
+#include "base/stop_signal.hpp"
 
 namespace varn::headless {
 

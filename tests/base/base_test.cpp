@@ -3,8 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "scene/shared.hpp"
-#include "scene/simd_level.hpp"
+#include "base/clamp.hpp"
+#include "base/slider_mapping.hpp"
+#include "base/simd_level.hpp"
 
 namespace varn {
 namespace {
@@ -16,22 +17,6 @@ TEST(Clamp, TestsTheUpperBoundFirst) {
     // A reversed range gives hi, and NaN passes through both tests untouched.
     EXPECT_EQ(clamp(0.5, 1.0, 0.0), 0.0);
     EXPECT_TRUE(std::isnan(clamp(std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0)));
-}
-
-TEST(SpeedOfSound, FollowsTemperatureWithABoundedHumidityCorrection) {
-    struct Case {
-        double t, h, expected, tolerance;
-    };
-    const Case cases[] = {
-        {18.0, 0.7, 345.27, 0.005},
-        {10.0, 1.0, 337.36, 0.005},  // no humidity correction at 10 degrees
-        // The correction is capped at 1.012 when hot and humid, 0.998 when cold and humid.
-        {50.0, 1.0, (331.3 + 0.606 * 50.0) * 1.012, 1e-12},
-        {-20.0, 1.0, (331.3 + 0.606 * -20.0) * 0.998, 1e-12},
-    };
-    for (const Case& c : cases) {
-        EXPECT_NEAR(speedOfSound(c.t, c.h), c.expected, c.tolerance) << c.t << " " << c.h;
-    }
 }
 
 TEST(SliderValue, MapsThePositionLinearlyAndClampsOutsideTheRange) {

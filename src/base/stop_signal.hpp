@@ -3,7 +3,7 @@
 // between ticks, removes its temporary files and leaves every named output as
 // it was.
 
-namespace varn::headless {
+namespace varn {
 
 // Installs the handlers. A signal the process was started with ignored (as
 // under nohup) stays ignored.
@@ -15,4 +15,4 @@ int stopSignal();
 // "SIGINT", "SIGTERM" or "SIGHUP".
 const char* stopSignalName(int signal);
 
-}  // namespace varn::headless
+}  // namespace varn

@@ -1,9 +1,9 @@
-#include "stop_signal.hpp"
+#include "base/stop_signal.hpp"
 
 #include <csignal>
 #include <initializer_list>
 
-namespace varn::headless {
+namespace varn {
 
 namespace {
 
@@ -41,4 +41,4 @@ const char* stopSignalName(int signal) {
     }
 }
 
-}  // namespace varn::headless
+}  // namespace varn

@@ -1,4 +1,4 @@
-#include "scene/simd_level.hpp"
+#include "base/simd_level.hpp"
 
 #include <atomic>
 #include <cstdlib>
