@@ -81,7 +81,6 @@ private:
 };
 
 void silentScene(Session& session) {
-    std::lock_guard lock(session.sceneLock);
     loadScene(session, clearScene);
     placeListener(session.lab.scene.listener, CellCoord{96, 58});
 }
@@ -110,10 +109,7 @@ void BM_SceneChangeToFirstBlock(benchmark::State& state) {
         auto next = Clock::now() + std::chrono::milliseconds(33);
         while (ticking) {
             std::this_thread::sleep_until(next);
-            {
-                std::lock_guard lock(session->sceneLock);
-                onTick(*session, TickInputs{});
-            }
+            onTick(*session, TickInputs{});
             const auto now = Clock::now();
             while (next <= now) next += std::chrono::milliseconds(33);
         }
@@ -133,10 +129,7 @@ void BM_SceneChangeToFirstBlock(benchmark::State& state) {
         state.ResumeTiming();
 
         const std::int64_t changed = nowNs();
-        {
-            std::lock_guard lock(session->sceneLock);
-            addSource(lab->scene.sources, 60, 58, 440, 0.8);
-        }
+        addSource(lab->scene.sources, 60, 58, 440, 0.8);
         while (watch.firstSoundNs == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
         const double blockMs = (watch.firstSoundNs - changed) / 1e6;
         state.SetIterationTime(blockMs / 1e3);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/tick.hpp"
+#include "app/step_with_sound.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
 #include "render/colourise.hpp"
@@ -58,18 +58,10 @@ void BM_HeadlessDemoTick(benchmark::State& state) {
     auto session = std::make_unique<Session>();
     startDemo(*session);
     const TickInputs inputs;
-    std::vector<std::int16_t> block(2 * kBlockFrames);
-    constexpr long long kFramesPerTick = kStreamSampleRate / 30;
-    long long ticks = 0;
-    long long blocks = 0;
+    SoundPace pace;
     for (auto _ : state) {
-        onTick(*session, inputs, TickPicture::Skip);
-        ++ticks;
-        while (blocks * kBlockFrames < ticks * kFramesPerTick) {
-            renderAudioBlock(session->audio, block.data(), kBlockFrames, kStreamSampleRate);
-            ++blocks;
-        }
-        benchmark::DoNotOptimize(block.data());
+        stepWithSound(*session, inputs, pace, TickPicture::Skip);
+        benchmark::DoNotOptimize(pace.block.data());
         benchmark::ClobberMemory();
     }
     setBudget(state, kTickSeconds);

@@ -99,10 +99,7 @@ std::string prepareAndTick(const Options& options) {
     lab->tone = sharedTone();
     headless::prepareSession(*session, options);
     if (std::string bad = invariants::checkScene(*lab); !bad.empty()) return bad + " after the edits";
-    {
-        std::lock_guard<std::mutex> lock(session->sceneLock);
-        onTick(*session, headless::tickInputs(options));
-    }
+    onTick(*session, headless::tickInputs(options));
     std::vector<std::int16_t> block(2 * kBlockFrames);
     renderAudioBlock(*audio, block.data(), kBlockFrames, kStreamSampleRate);
     for (std::string bad : {invariants::checkScene(*lab), invariants::checkFieldAfterStep(*lab),

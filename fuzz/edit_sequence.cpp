@@ -140,10 +140,7 @@ void mirrorAudio(Run& run) {
 bool tick(Run& run) {
     ++run.ticks;
     plainStepFrom(run);
-    {
-        std::lock_guard<std::mutex> lock(run.session.sceneLock);
-        onTick(run.session, run.inputs);
-    }
+    onTick(run.session, run.inputs);
     mirrorAudio(run);
     renderAudioBlock(run.audio, run.block.data(), kBlockFrames, kStreamSampleRate);
     reference::renderAudioBlock(run.plainAudio, run.plainBlock.data(), kBlockFrames,

@@ -10,8 +10,8 @@
 
 namespace varn {
 
-bool openCellMenu(Session& session, UndoHistory& history, std::unique_lock<std::mutex>& lock,
-                  CellCoord cell, QPoint screenPoint, const Controls& controls, QWidget* parent) {
+bool openCellMenu(Session& session, UndoHistory& history, CellCoord cell,
+                  QPoint screenPoint, const Controls& controls, QWidget* parent) {
     const CellMenu model = buildCellMenu(session.lab.scene, cell);
     // Nothing to offer: no command can result, and an empty popup box would
     // only have to be dismissed.
@@ -30,11 +30,8 @@ bool openCellMenu(Session& session, UndoHistory& history, std::unique_lock<std::
                 menu.addAction(QString::fromUtf8(item.label))->setData(item.id);
             }
         }
-        // The menu's event loop runs the tick and painting, which take the lock themselves.
-        lock.unlock();
         if (const QAction* chosen = menu.exec(screenPoint)) command = chosen->data().toInt();
-    }  // Gone before the lock is taken again: its teardown may deliver pointer events.
-    lock.lock();
+    }  // Gone before the command is applied: its teardown may deliver pointer events.
 
     return applyCellMenuCommandUndoable(session, history, model, command, controls);
 }

@@ -1,9 +1,7 @@
 #pragma once
-// The right-click menu on the screen: built for one cell under SceneLock,
-// shown with the lock released (the tick and painting keep running while it
-// is open), then the choice applied under the lock again.
-
-#include <mutex>
+// The right-click menu on the screen: built for one cell, shown (the tick
+// and painting keep running in its event loop while it is open), then the
+// choice applied as one undo step.
 
 #include <QPoint>
 
@@ -17,11 +15,10 @@ namespace varn {
 struct Session;
 class UndoHistory;
 
-// `lock` holds SceneLock on entry and again on return; it is released for
-// exactly the time the menu is shown. The chosen command is one step of
-// `history`. Returns whether the window should be repainted (false when the
-// menu was dismissed or held nothing to choose).
-bool openCellMenu(Session& session, UndoHistory& history, std::unique_lock<std::mutex>& lock,
-                  CellCoord cell, QPoint screenPoint, const Controls& controls, QWidget* parent);
+// The chosen command is one step of `history`. Returns whether the window
+// should be repainted (false when the menu was dismissed or held nothing to
+// choose).
+bool openCellMenu(Session& session, UndoHistory& history, CellCoord cell,
+                  QPoint screenPoint, const Controls& controls, QWidget* parent);
 
 }  // namespace varn

@@ -1,7 +1,6 @@
 #pragma once
 // What the right-click menu offers for one cell and what each of its commands
-// does. Built and applied with SceneLock held; the window shows the items in
-// between, with the lock released.
+// does. The window shows the items in between building and applying.
 
 #include <cstddef>
 #include <optional>

@@ -1,5 +1,5 @@
 #pragma once
-// What the pointer tools keep between pointer events. Guarded by SceneLock.
+// What the pointer tools keep between pointer events.
 
 #include "base/grid.hpp"
 
@@ -39,7 +39,7 @@ constexpr ToolKind toolFromSelection(int selection) {
 
 namespace varn {
 
-// Everything the pointer handlers keep, in one place (guarded by SceneLock).
+// Everything the pointer handlers keep, in one place.
 struct InteractionState {
     DragState drag;
     HoverState hover;

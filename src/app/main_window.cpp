@@ -1,7 +1,6 @@
 #include "app/main_window.hpp"
 
 #include <cmath>
-#include <mutex>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -101,13 +100,8 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
     resize(kPreferredClientSize.width, kPreferredClientSize.height);
     createFieldAccessible();
     createScopeAccessible();
-    buildToneTable(session_.lab.tone);  // finds the table built at start-up and returns
-    {
-        // No other thread exists yet; the lock only keeps the rule simple.
-        std::lock_guard<std::mutex> lock(session_.sceneLock);
-        varn::loadScene(session_, loadDemoScene);
-        refreshStatus();
-    }
+    varn::loadScene(session_, loadDemoScene);
+    refreshStatus();
 
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(kTickMilliseconds);
@@ -235,12 +229,8 @@ QCheckBox* MainWindow::createCheckbox(const SidebarControl& control) {
     // to match the session without acting again.
     if (control.id == kMuteBox) {
         connect(box, &QCheckBox::clicked, this, [this](bool checked) {
-            // No lock: muted is the audio thread's atomic.
             session_.audio.muted.store(checked);
-            {
-                std::lock_guard<std::mutex> lock(session_.sceneLock);
-                refreshStatus();
-            }
+            refreshStatus();
             update(statusRepaintRect());
         });
     } else if (control.id == kVisibleWavesBox) {
@@ -317,18 +307,12 @@ ScopeState MainWindow::scopeState() const {
 }
 
 void MainWindow::loadScene(ScenePreset preset) {
-    {
-        std::lock_guard<std::mutex> lock(session_.sceneLock);
-        loadSceneUndoable(session_, history_, preset);
-    }
+    loadSceneUndoable(session_, history_, preset);
     repaintAll();
 }
 
 void MainWindow::setVisibleWaves(bool on) {
-    {
-        std::lock_guard<std::mutex> lock(session_.sceneLock);
-        setVisibleWavesUndoable(session_, history_, on);
-    }
+    setVisibleWavesUndoable(session_, history_, on);
     update(fieldRepaintRect());
 }
 
@@ -375,8 +359,7 @@ void MainWindow::showFileError(const QString& title, const QString& path, const 
 }
 
 bool MainWindow::openFile(const QString& path) {
-    // Read without the lock: the tick goes on while the disk answers, and a
-    // refused file never reaches the scene.
+    // Read into a scene of its own: a refused file never reaches the lab.
     Scene file;
     std::string error;
     if (!readSceneFile(path.toStdString(), file, error)) {
@@ -384,10 +367,7 @@ bool MainWindow::openFile(const QString& path) {
         return false;
     }
     AtmosphereSliders sliders = atmosphereSliders();
-    {
-        std::lock_guard<std::mutex> lock(session_.sceneLock);
-        openSceneUndoable(session_, history_, file, sliders);
-    }
+    openSceneUndoable(session_, history_, file, sliders);
     setAtmosphereSliders(sliders);
     filePath_ = path;
     repaintAll();
@@ -396,14 +376,10 @@ bool MainWindow::openFile(const QString& path) {
 
 bool MainWindow::saveFile(const QString& path) {
     Scene saved;
-    {
-        // A copy under the lock; the disk is written without it.
-        std::lock_guard<std::mutex> lock(session_.sceneLock);
-        const Scene& scene = session_.lab.scene;
-        saved.grid = scene.grid;
-        saved.sources = scene.sources;
-        saved.listener = scene.listener;
-    }
+    const Scene& scene = session_.lab.scene;
+    saved.grid = scene.grid;
+    saved.sources = scene.sources;
+    saved.listener = scene.listener;
     // The atmosphere the run applies, not the record's value from the last tick.
     saved.atmosphere = atmosphereAt(atmosphereSliders());
     std::string error;
@@ -447,7 +423,6 @@ void MainWindow::openAtStart(const QString& path) {
     if (path.isEmpty()) return;
     if (openFile(path)) {
         // The scene the program starts with, as the Demo is without a file.
-        std::lock_guard<std::mutex> lock(session_.sceneLock);
         history_.clear();
     }
 }
@@ -458,12 +433,8 @@ void MainWindow::redo() { travel(&UndoHistory::redo); }
 
 void MainWindow::travel(bool (UndoHistory::*direction)(Session&, AtmosphereSliders&)) {
     AtmosphereSliders sliders = atmosphereSliders();
-    bool visibleWaves = false;
-    {
-        std::lock_guard<std::mutex> lock(session_.sceneLock);
-        if (!(history_.*direction)(session_, sliders)) return;
-        visibleWaves = session_.view.visibleWaves;
-    }
+    if (!(history_.*direction)(session_, sliders)) return;
+    const bool visibleWaves = session_.view.visibleWaves;
     // A step that opened a file brings the sliders back too, and a step that
     // switched the view its box.
     setAtmosphereSliders(sliders);
@@ -532,15 +503,11 @@ void MainWindow::refreshStatus() {
 }
 
 void MainWindow::repaintAll() {
-    {
-        std::lock_guard<std::mutex> lock(session_.sceneLock);
-        refreshStatus();
-    }
+    refreshStatus();
     update();
 }
 
 void MainWindow::tick() {
-    std::lock_guard<std::mutex> lock(session_.sceneLock);
     const TickInputs inputs = tickInputsFrom(*this, keys_.held());
     const TickRepaint repaint = onTick(session_, inputs);
     if (repaint.statusBar) {
@@ -570,7 +537,6 @@ void MainWindow::showChanges(const QRegion& changed) {
 }
 
 void MainWindow::onMovementKey() {
-    std::lock_guard<std::mutex> lock(session_.sceneLock);
     // The held state counts, not the key of the event.
     varn::onMovementKey(session_.lab.scene, keys_.held());
     update(fieldRepaintRect());
@@ -579,16 +545,12 @@ void MainWindow::onMovementKey() {
 bool MainWindow::onClockKey(const QKeyEvent& event) {
     if (event.key() == Qt::Key_Space) {
         // A held Space toggles once, not at the repeat rate.
-        if (!event.isAutoRepeat()) {
-            std::lock_guard<std::mutex> lock(session_.sceneLock);
-            togglePause(session_);
-        }
+        if (!event.isAutoRepeat()) togglePause(session_);
         update(fieldRepaintRect());
         return true;
     }
     if (event.key() == Qt::Key_Period) {
         // Repeats included: a held period steps on at the repeat rate.
-        std::lock_guard<std::mutex> lock(session_.sceneLock);
         requestStep(session_);
         return true;
     }
@@ -677,14 +639,8 @@ FrameInputs MainWindow::frameInputs(const FrameContext& context) const {
 QRegion MainWindow::composeChanges() {
     // At the screen's pixel ratio, so text and lines use every device pixel;
     // the layout stays in logical pixels.
-    std::lock_guard<std::mutex> lock(session_.sceneLock);
     const FrameContext context = frameContext();
     return composer_.compose(frameInputs(context), size(), devicePixelRatioF());
-}
-
-const QImage& MainWindow::composeFrame() {
-    showChanges(composeChanges());
-    return composer_.frame();
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {
@@ -730,7 +686,6 @@ int MainWindow::controlAt(QPoint point) const {
 }
 
 void MainWindow::pointerDown(QPoint point) {
-    std::lock_guard<std::mutex> lock(session_.sceneLock);
     pointerDownUndoable(session_, history_, interaction_, view_, *this, point.x(), point.y());
     update(fieldRepaintRect());
 }
@@ -738,33 +693,26 @@ void MainWindow::pointerDown(QPoint point) {
 void MainWindow::pointerMove(QPoint point) { pointerMoveOver(point, controlAt(point)); }
 
 void MainWindow::pointerMoveOver(QPoint point, int controlUnderPoint) {
-    ControlHoverResult hover;
-    {
-        std::lock_guard<std::mutex> lock(session_.sceneLock);
-        hover = pointerMoveUndoable(session_, history_, interaction_, view_, *this, point.x(),
-                                    point.y(), controlUnderPoint);
-        update(fieldRepaintRect());
-        if (hover.repaintAll) {
-            refreshStatus();
-            update();
-        }
+    const ControlHoverResult hover = pointerMoveUndoable(
+        session_, history_, interaction_, view_, *this, point.x(), point.y(), controlUnderPoint);
+    update(fieldRepaintRect());
+    if (hover.repaintAll) {
+        refreshStatus();
+        update();
     }
-    // Started outside the lock: opening the sound device may take a few milliseconds.
+    // After the repaint is asked for: opening the sound device may take a few milliseconds.
     if (hover.playSound) hoverSound_.play();
 }
 
 void MainWindow::pointerUp(QPoint point) {
-    std::lock_guard<std::mutex> lock(session_.sceneLock);
     pointerUpUndoable(session_, history_, interaction_, view_, *this, point.x(), point.y());
     update(fieldRepaintRect());
 }
 
 void MainWindow::rightPress(QPoint point) {
-    // Outside the field: no menu, and the lock is not even taken.
     if (!view_.pointInField(point.x(), point.y())) return;
-    std::unique_lock<std::mutex> lock(session_.sceneLock);
     const CellCoord cell = view_.clientToCell(point.x(), point.y());
-    if (openCellMenu(session_, history_, lock, cell, mapToGlobal(point), *this, this)) {
+    if (openCellMenu(session_, history_, cell, mapToGlobal(point), *this, this)) {
         refreshStatus();
         update();
     }

@@ -30,6 +30,10 @@ class QKeyEvent;
 
 namespace varn {
 
+namespace testing {
+struct MainWindowProbe;
+}  // namespace testing
+
 struct SidebarControl;
 struct Session;
 
@@ -56,23 +60,10 @@ public:
     int controlId(const QObject* object) const;
     bool isProgramControl(const QObject* object) const { return controlId(object) != 0; }
 
-    const ViewGeometry& view() const { return view_; }
-    // Guarded by SceneLock.
-    InteractionState& interaction() { return interaction_; }
-    const LabFonts& fonts() const { return fonts_; }
-    KeyTracker& keyTracker() { return keys_; }
-    QTimer& tickTimer() { return timer_; }
     HoverSound& hoverSound() { return hoverSound_; }
 
     // One timer tick: sliders and held keys in, one step, repaint requests out.
     void tick();
-    // Brings the frame up to date and returns it, the whole client area as
-    // the next paint shows it; what changed is asked of the screen.
-    const QImage& composeFrame();
-    // What the frame shows now (under SceneLock, with the scope the next
-    // composition reads), for comparing with a whole frame painted afresh.
-    FrameContext frameContext();
-    FrameInputs frameInputs(const FrameContext& context) const;
     // Opens at the preferred size, or the largest that fits the screen's free area.
     void fitToScreen();
     // The field view's stand-in for screen readers; its description is the status text.
@@ -103,8 +94,6 @@ public:
     // Ctrl+Z; Ctrl+Shift+Z and Ctrl+Y.
     void undo();
     void redo();
-    // Guarded by SceneLock.
-    UndoHistory& undoHistory() { return history_; }
     // The atmosphere sliders' positions now.
     AtmosphereSliders atmosphereSliders() const;
 
@@ -122,6 +111,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window tests' view of the state below; nothing else reads it.
+    friend struct testing::MainWindowProbe;
+
+    // What the frame shows now, with the scope the next composition reads.
+    FrameContext frameContext();
+    FrameInputs frameInputs(const FrameContext& context) const;
     void createControls();
     void createScopeAccessible();
     QSlider* createSlider(const SidebarControl& control);
@@ -150,16 +145,16 @@ private:
     // markers that overhang its edges.
     QRect fieldRepaintRect() const;
     QRect statusRepaintRect() const;
-    // The status line takes the values of now (under SceneLock): every sixth
+    // The status line takes the values of now: every sixth
     // tick and whenever it is repainted on request.
     void refreshStatus();
-    // Takes the lock, refreshes the status line and repaints the whole window.
+    // Refreshes the status line and repaints the whole window.
     void repaintAll();
     // Composes what changed and returns it (client pixels).
     QRegion composeChanges();
     // Asks the screen for `changed` (client pixels).
     void showChanges(const QRegion& changed);
-    // What the scope shows now; under SceneLock (the listener).
+    // What the scope shows now.
     ScopeState scopeState() const;
     // The stand-in's description follows the scope's state, set when it changes.
     void describeScope(ScopeState state);
@@ -182,9 +177,9 @@ private:
     KeyTracker keys_;
     QTimer timer_;
     FrameComposer composer_;
-    StatusValues status_;  // what the status line shows; guarded by SceneLock
+    StatusValues status_;  // what the status line shows
     HoverSound hoverSound_;
-    UndoHistory history_;  // guarded by SceneLock
+    UndoHistory history_;
     QString filePath_;
 
     QComboBox* toolPicker_ = nullptr;

@@ -1,8 +1,7 @@
 #pragma once
 // The left button and the pointer over the field and the sidebar: the five
 // editing tools, the wall-tooltip dwell and the control highlight decision.
-// Every function here runs with SceneLock held by its caller, and each of the
-// three pointer handlers asks the caller to repaint the field view afterwards.
+// Each of the three pointer handlers asks the caller to repaint the field view afterwards.
 
 #include <optional>
 

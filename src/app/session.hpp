@@ -1,9 +1,7 @@
 #pragma once
-// One running lab: the scene and its field, the picture of it, the sound, and
-// the lock the UI thread's handlers share. The window program and the
-// headless driver own one for the whole run; a test builds one in a line.
-
-#include <mutex>
+// One running lab: the scene and its field, the picture of it and the sound.
+// The window program and the headless driver own one for the whole run; a
+// test builds one in a line.
 
 #include "audio/audio_engine.hpp"
 #include "render/colourise.hpp"
@@ -29,16 +27,14 @@ struct FieldClock {
 };
 
 struct Session {
-    // SceneLock: guards lab, picture and statusRefreshCounter, and the
-    // window's pointer state. Taken by the UI thread's handlers, never by the
-    // audio thread, never held across a modal loop. Lock order: SceneLock,
-    // then AudioEngine::snapshotLock.
-    std::mutex sceneLock;
+    // Everything here but `audio` belongs to the thread that ticks the
+    // session (the window's, or the headless run); the audio thread reads
+    // only what `audio` hands over to it.
     Lab lab;
     FieldPicture picture;
     int statusRefreshCounter = 0;
-    ViewSettings view;  // guarded by SceneLock
-    FieldClock clock;   // guarded by SceneLock
+    ViewSettings view;
+    FieldClock clock;
     AudioEngine audio;
 };
 
@@ -48,32 +44,30 @@ void prepareSession(Session& session);
 
 // Replaces the scene with `preset` and starts what derives from it afresh:
 // the field at rest, a black picture, and the mixer's oscillators restarted
-// at its next block. The atmosphere stays. Caller holds SceneLock.
+// at its next block. The atmosphere stays.
 void loadScene(Session& session, ScenePreset preset);
 
 // Takes the walls, sources and listener of `from` (a scene file's) in place
 // of the scene's and restarts as loadScene does. The atmosphere stays: the
-// window's sliders or the run's options set it at every tick. Caller holds
-// SceneLock.
+// window's sliders or the run's options set it at every tick.
 void loadSceneRecords(Session& session, const Scene& from);
 
 // What loadScene restarts: the field at rest, a black picture and the
-// mixer's oscillators at its next block. Caller holds SceneLock.
+// mixer's oscillators at its next block.
 void restartField(Session& session);
 
 // Turns the visible-waves view on or off. A field driven one way is no
 // start for the other, so a change restarts the field from rest, blackens the
 // picture and starts every source's sine drive at phase zero; the scene and
-// the sound stay. Setting the view it already has changes nothing. Caller
-// holds SceneLock.
+// the sound stay. Setting the view it already has changes nothing.
 void setVisibleWaves(Session& session, bool on);
 
 // Pauses a running field or resumes a paused one; a resumed field forgets any
-// step not yet taken. Caller holds SceneLock.
+// step not yet taken.
 void togglePause(Session& session);
 
 // While paused, lets the field take one more step at the next tick; running,
-// does nothing. Caller holds SceneLock.
+// does nothing.
 void requestStep(Session& session);
 
 }  // namespace varn

@@ -50,7 +50,6 @@ TickRepaint onTick(Session& session, const TickInputs& inputs, TickPicture pictu
     }
 
     TickRepaint repaint;
-    repaint.fieldView = true;
     session.statusRefreshCounter += 1;
     if (session.statusRefreshCounter >= kTicksPerStatusRefresh) {
         session.statusRefreshCounter = 0;

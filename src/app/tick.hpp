@@ -11,7 +11,6 @@ struct Session;
 struct Scene;
 
 struct TickRepaint {
-    bool fieldView = false;
     bool statusBar = false;
 };
 
@@ -37,7 +36,7 @@ enum class TickPicture { Draw, Skip };
 
 // Atmosphere and held keys in, then each layer once: the field steps (sim),
 // unless session.clock holds it, the mixer's snapshot is published (audio),
-// the picture is coloured (render). Caller holds SceneLock.
+// the picture is coloured (render).
 TickRepaint onTick(Session& session, const TickInputs& inputs,
                    TickPicture picture = TickPicture::Draw);
 void onMovementKey(Scene& scene, MoveKeys keys);

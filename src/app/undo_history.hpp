@@ -19,8 +19,6 @@
 // for source lists of many thousands, which only files can bring. While a
 // step is open the history also keeps one copy of what it may change (the
 // grid: 348 KiB), reused from step to step.
-//
-// Everything here runs on the UI thread with SceneLock held, as the edits do.
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,7 @@
 // The person's edits, each made one step of an UndoHistory: the left-button
 // gestures, the cell menu's commands, the scene buttons, opening a file and
 // switching the view. Each does what its plain handler does and records it;
-// the window calls these, and the tests run them without a window. Caller
-// holds SceneLock.
+// the window calls these, and the tests run them without a window.
 
 #include "app/cell_menu_model.hpp"
 #include "app/controls.hpp"

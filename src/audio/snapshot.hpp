@@ -17,8 +17,8 @@ struct AudioSnapshot {
     bool listenerPresent = false;
     double listenerX = 0.0;
     double listenerY = 0.0;
-    double temperatureC = 18.0;
-    double humidity = 0.7;
+    double temperatureC = Atmosphere{}.temperatureC;
+    double humidity = Atmosphere{}.humidity;
     double pickupLeft = 0.0;
     double pickupRight = 0.0;
     SourceList sources;

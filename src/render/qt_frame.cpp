@@ -8,7 +8,6 @@
 #include <QPaintEngine>
 #include <QPainter>
 
-#include "audio/audio_engine.hpp"
 #include "render/qt_rect.hpp"
 #include "render/qt_scope.hpp"
 #include "scene/scene.hpp"
@@ -302,20 +301,8 @@ bool scopeShown(const FrameContext& context, const QRect& client) {
     return context.scope && kScopeArea.bottom <= client.height() - kStatusLineHeight;
 }
 
-FrameInputs frameInputsNow(const Scene& scene, const PixelBuffer& pixels, const AudioEngine& audio,
-                           const FrameContext& context) {
-    // Each read once per frame; they are the audio thread's, so no lock.
-    return FrameInputs{scene, pixels, context, audio.audioReady.load(), audio.muted.load(),
-                       statusValues(scene, audio.peakLevel.load())};
-}
-
 void paintFrame(QImage& frame, const FrameInputs& inputs) {
     paintLayers(frame, inputs, PaintArea{nullptr, frame.devicePixelRatio()});
-}
-
-void paintFrame(QImage& frame, const Scene& scene, const PixelBuffer& pixels,
-                const AudioEngine& audio, const FrameContext& context) {
-    paintFrame(frame, frameInputsNow(scene, pixels, audio, context));
 }
 
 void paintFrameArea(QImage& frame, const FrameInputs& inputs, const QRegion& area) {

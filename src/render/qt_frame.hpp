@@ -22,7 +22,6 @@ class QPainter;
 namespace varn {
 
 struct Scene;
-struct AudioEngine;
 
 // The three fonts of the window; labelFont is also every control's font.
 struct LabFonts {
@@ -47,8 +46,7 @@ struct FrameContext {
     std::optional<ScopeView> scope;      // the listener scope, painted only when given
 };
 
-// Everything a frame shows, read at one moment: the caller holds SceneLock
-// (scene and picture) and has read the audio thread's values once.
+// Everything a frame shows, read at one moment: the caller has read the audio thread's values once.
 struct FrameInputs {
     const Scene& scene;
     const PixelBuffer& pixels;
@@ -58,17 +56,9 @@ struct FrameInputs {
     StatusValues status;  // what the status line shows
 };
 
-// The inputs with the audio thread's values as they are now, and the status
-// line showing them.
-FrameInputs frameInputsNow(const Scene& scene, const PixelBuffer& pixels, const AudioEngine& audio,
-                           const FrameContext& context);
-
 // Composes the whole client area into `frame` (RGB32; its device-independent
 // size is the client size, its device pixel ratio the screen's).
 void paintFrame(QImage& frame, const FrameInputs& inputs);
-// The same with the audio thread's values as they are now.
-void paintFrame(QImage& frame, const Scene& scene, const PixelBuffer& pixels,
-                const AudioEngine& audio, const FrameContext& context);
 
 // Repaints only the device pixels that `area` (client pixels) touches, each
 // exactly as paintFrame paints it; the layers that touch none are skipped.

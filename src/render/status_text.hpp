@@ -3,13 +3,15 @@
 
 #include <string>
 
+#include "scene/entities.hpp"
+
 namespace varn {
 
 struct StatusValues {
     int sourceCount = 0;
     bool listenerPresent = false;
-    double temperatureC = 18.0;
-    double humidity = 0.7;
+    double temperatureC = Atmosphere{}.temperatureC;
+    double humidity = Atmosphere{}.humidity;
     double peakLevel = 0.0;
 };
 

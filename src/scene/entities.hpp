@@ -1,6 +1,5 @@
 #pragma once
 // Sources, the listener and the atmosphere, and the small operations on them.
-// Every operation runs on the UI thread with SceneLock held by its caller.
 
 #include <optional>
 #include <vector>

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.hpp"
+#include "support/main_window_probe.hpp"
 #include "app/session.hpp"
 #include "app/sidebar.hpp"
 #include "audio/audio_engine.hpp"
@@ -87,11 +88,11 @@ TEST_F(DesktopWindow, SlidersTellTheirNameValueAndUnit) {
 TEST_F(DesktopWindow, TooltipFollowsADragWithoutTouchingTheHover) {
     QSlider* s = slider(kFreqSlider);
     // A tooltip request on a control is not a move onto it.
-    const int hoveredBefore = window->interaction().hoveredControl;
+    const int hoveredBefore = varn::testing::MainWindowProbe::interaction(*window).hoveredControl;
     const int soundsBefore = window->hoverSound().requests();
     QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), s->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(s, &help);
-    EXPECT_EQ(window->interaction().hoveredControl, hoveredBefore);
+    EXPECT_EQ(varn::testing::MainWindowProbe::interaction(*window).hoveredControl, hoveredBefore);
     EXPECT_EQ(window->hoverSound().requests(), soundsBefore);
     ASSERT_TRUE(QToolTip::isVisible());
     EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Frequency 430 Hz")));
@@ -190,29 +191,29 @@ TEST_F(DesktopWindow, AtItsSmallestNoControlCoversAnotherTheStatusLineOrItsText)
     EXPECT_GT(least.height(), 600);
     window->resize(1, 1);
     EXPECT_EQ(window->size(), least);
-    const int statusTop = window->view().statusRect.top;
+    const int statusTop = varn::testing::MainWindowProbe::view(*window).statusRect.top;
     EXPECT_EQ(statusTop, least.height() - 36);
     for (const SidebarControl& row : kSidebarControls) {
         // With the hover band's 3 pixels.
         EXPECT_LT(window->control(row.id)->geometry().bottom() + 3, statusTop) << row.objectName;
     }
-    EXPECT_LE(sidebarTextsBottom(window->fonts()), statusTop);
+    EXPECT_LE(sidebarTextsBottom(varn::testing::MainWindowProbe::fonts(*window)), statusTop);
     // The widest status line the window plans for ends left of the meter.
     StatusValues widest;
     widest.sourceCount = 999;
     widest.temperatureC = -20.0;
     widest.peakLevel = 1.0;
-    const int textRight = 14 + QFontMetrics(window->fonts().smallFont)
+    const int textRight = 14 + QFontMetrics(varn::testing::MainWindowProbe::fonts(*window).smallFont)
                                    .horizontalAdvance(QString::fromStdString(statusText(widest)));
     EXPECT_LT(textRight, least.width() - 136);
-    EXPECT_GT(window->view().effectiveWidth(), 1);
+    EXPECT_GT(varn::testing::MainWindowProbe::view(*window).effectiveWidth(), 1);
 }
 
 // Run again with QT_SCALE_FACTOR=2 (its own CTest entry): the frame then has
 // twice the device pixels and the title's glyphs use them.
 TEST_F(DesktopWindow, FrameIsComposedAtTheWindowsPixelRatio) {
     const qreal dpr = window->devicePixelRatioF();
-    const QImage& frame = window->composeFrame();
+    const QImage& frame = varn::testing::MainWindowProbe::composeFrame(*window);
     EXPECT_EQ(frame.devicePixelRatio(), dpr);
     EXPECT_EQ(frame.deviceIndependentSize(), QSizeF(window->size()));
     EXPECT_EQ(frame.size(), window->size() * dpr);
@@ -248,7 +249,7 @@ TEST_F(DesktopWindow, GroupLabelsAreNotCoveredByControls) {
         alone.setDevicePixelRatio(dpr);
         alone.fill(QColor(kPanelColour));
         QPainter painter(&alone);
-        drawTextAt(painter, 0, 0, window->fonts().labelFont, kGroupLabelColour,
+        drawTextAt(painter, 0, 0, varn::testing::MainWindowProbe::fonts(*window).labelFont, kGroupLabelColour,
                    QString::fromUtf8(label.text));
         painter.end();
         int ink = 0;
@@ -271,7 +272,7 @@ TEST_F(DesktopWindow, GroupLabelsAreNotCoveredByControls) {
 TEST_F(DesktopWindow, ScreenFollowsEveryChangeOfTheFrame) {
     const qreal dpr = window->devicePixelRatioF();
     QCoreApplication::processEvents();
-    QImage shown = window->composeFrame().copy();
+    QImage shown = varn::testing::MainWindowProbe::composeFrame(*window).copy();
     const auto check = [&](const char* what, const std::function<void()>& action) {
         SCOPED_TRACE(what);
         testing::PaintRecorder recorder;
@@ -280,7 +281,7 @@ TEST_F(DesktopWindow, ScreenFollowsEveryChangeOfTheFrame) {
         // A repaint asked for inside a paint comes a few events later.
         for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
         window->removeEventFilter(&recorder);
-        const QImage now = window->composeFrame().copy();
+        const QImage now = varn::testing::MainWindowProbe::composeFrame(*window).copy();
         if (now.size() == shown.size()) {
             // Under the controls the frame is never shown: they paint themselves.
             QRegion painted = devicePixels(recorder.painted, dpr);
@@ -295,9 +296,8 @@ TEST_F(DesktopWindow, ScreenFollowsEveryChangeOfTheFrame) {
         QImage whole(now.size(), QImage::Format_RGB32);
         whole.setDevicePixelRatio(dpr);
         {
-            std::lock_guard<std::mutex> lock(session->sceneLock);
-            const FrameContext context = window->frameContext();
-            paintFrame(whole, window->frameInputs(context));
+            const FrameContext context = varn::testing::MainWindowProbe::frameContext(*window);
+            paintFrame(whole, varn::testing::MainWindowProbe::frameInputs(*window, context));
         }
         ASSERT_EQ(now, whole);
         shown = now;
@@ -342,8 +342,7 @@ TEST_F(DesktopWindow, ScreenFollowsEveryChangeOfTheFrame) {
     });
     check("the wall tooltip, past the view's edges", [&] {
         {
-            std::lock_guard<std::mutex> lock(session->sceneLock);
-            HoverState& hover = window->interaction().hover;
+            HoverState& hover = varn::testing::MainWindowProbe::interaction(*window).hover;
             hover.tooltipVisible = true;
             hover.pointerX = 1100;
             hover.pointerY = 760;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/session.hpp"
-#include "app/tick.hpp"
+#include "app/step_with_sound.hpp"
 #include "audio/mixer.hpp"
 #include "support/fnv1a.hpp"
 
@@ -44,16 +44,13 @@ TEST(Determinism, DemoAndOpenGiveThePinnedBitsAfter300Ticks) {
         inputs.speedBoost = 12.0;
         inputs.volume = 0.8;
         testing::Fnv1a sound;
-        std::vector<std::int16_t> block(2 * kBlockFrames);
-        long long blocks = 0;
+        SoundPace pace;
         for (long long t = 1; t <= 300; ++t) {
             inputs.keys.up = t % 50 < 10;
-            onTick(*session, inputs);
-            while (blocks * kBlockFrames < t * 1600) {
-                renderAudioBlock(session->audio, block.data(), kBlockFrames, kStreamSampleRate);
-                sound.add(block.data(), block.size() * sizeof(std::int16_t));
-                ++blocks;
-            }
+            stepWithSound(*session, inputs, pace, [&](const std::int16_t* block) {
+                sound.add(block, 2 * kBlockFrames * sizeof(std::int16_t));
+                return true;
+            });
         }
         testing::Fnv1a field, picture;
         const PressureField& current = session->lab.field.current;

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.hpp"
+#include "support/main_window_probe.hpp"
 #include "app/session.hpp"
 #include "app/sidebar.hpp"
 #include "scene/presets.hpp"
@@ -67,7 +68,7 @@ public:
     std::string records() { return recordsText(scene()); }
     QSlider* slider(int id) { return qobject_cast<QSlider*>(window->control(id)); }
     QPoint pointOf(CellCoord cell) const {
-        const Rect r = window->view().cellBlock(cell);
+        const Rect r = varn::testing::MainWindowProbe::view(*window).cellBlock(cell);
         return {(r.left + r.right - 1) / 2, (r.top + r.bottom - 1) / 2};
     }
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -158,7 +159,7 @@ TEST_F(DocumentWindow, CtrlSSavesToTheChosenFileAndNeverMovesTheListener) {
     paintWallCell(scene().grid, 60, 60, kGlass, 1.0);
 
     QTest::keyPress(window.get(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_FALSE(window->keyTracker().held().down);
+    EXPECT_FALSE(varn::testing::MainWindowProbe::keyTracker(*window).held().down);
     window->tick();
     QTest::keyRelease(window.get(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(scene().listener.y, 58);
@@ -183,7 +184,7 @@ TEST_F(DocumentWindow, CtrlSSavesToTheChosenFileAndNeverMovesTheListener) {
 
 TEST_F(DocumentWindow, TheFirstCtrlSAsksForANameAndADialogLeavesNoKeyHeld) {
     QTest::keyPress(window.get(), Qt::Key_D);  // walking right when the dialog opens
-    ASSERT_TRUE(window->keyTracker().held().right);
+    ASSERT_TRUE(varn::testing::MainWindowProbe::keyTracker(*window).held().right);
     const double x = scene().listener.x;
     const std::string name = (folder / "lesson").string();
     bool typedWalks = true;
@@ -192,7 +193,7 @@ TEST_F(DocumentWindow, TheFirstCtrlSAsksForANameAndADialogLeavesNoKeyHeld) {
         ASSERT_NE(files, nullptr);
         // Letters typed into the dialog are text, not steps.
         QTest::keyPress(QApplication::focusWidget(), Qt::Key_S);
-        typedWalks = window->keyTracker().held().down;
+        typedWalks = varn::testing::MainWindowProbe::keyTracker(*window).held().down;
         QTest::keyRelease(QApplication::focusWidget(), Qt::Key_S);
         files->selectFile(QString::fromStdString(name));
         static_cast<QDialog*>(files)->accept();
@@ -200,7 +201,7 @@ TEST_F(DocumentWindow, TheFirstCtrlSAsksForANameAndADialogLeavesNoKeyHeld) {
     ASSERT_TRUE(asked);
     EXPECT_FALSE(typedWalks);
     // D's release went to the dialog's process in real life; it is forgotten anyway.
-    EXPECT_FALSE(window->keyTracker().held().right);
+    EXPECT_FALSE(varn::testing::MainWindowProbe::keyTracker(*window).held().right);
     window->tick();
     EXPECT_EQ(scene().listener.x, x) << "only the press before the dialog moved it";
     EXPECT_EQ(scene().listener.y, 58);
@@ -235,7 +236,7 @@ TEST_F(DocumentWindow, OpensAFileAtStartAsTheSceneWithItsAtmosphereOnTheSliders)
     window->tick();
     EXPECT_EQ(scene().atmosphere.temperatureC, sliderValueAt(kTemperatureSlider, 72));
     EXPECT_EQ(window->filePath(), path);
-    EXPECT_EQ(window->undoHistory().undoCount(), 0u) << "the start is no step back to the Demo";
+    EXPECT_EQ(varn::testing::MainWindowProbe::undoHistory(*window).undoCount(), 0u) << "the start is no step back to the Demo";
 }
 
 TEST_F(DocumentWindow, ADroppedSceneFileOpensAsOneStep) {
@@ -288,7 +289,7 @@ TEST_F(DocumentWindow, ARefusedFileChangesNothingAndSaysWhereAndWhy) {
         EXPECT_EQ(message.rfind("\"" + path.toStdString() + "\": ", 0), 0u) << message;
         EXPECT_EQ(records(), before);
         EXPECT_EQ(slider(kHumiditySlider)->value(), 5);
-        EXPECT_EQ(window->undoHistory().undoCount(), 1u);
+        EXPECT_EQ(varn::testing::MainWindowProbe::undoHistory(*window).undoCount(), 1u);
         EXPECT_TRUE(window->filePath().isEmpty());
     }
     // The reader's own line, as varn-headless prints it.

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.hpp"
+#include "support/main_window_probe.hpp"
 #include "audio/audio_engine.hpp"
 #include "support/editing_rules.hpp"
 #include "support/field_checks.hpp"
@@ -43,7 +44,6 @@ using MenuItems = std::vector<std::string>;
 struct MenuVisit {
     bool opened = false;
     MenuItems items;
-    bool lockFreeWhileOpen = false;
 };
 
 class EditingWindow : public ::testing::Test {
@@ -55,13 +55,12 @@ public:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        std::lock_guard<std::mutex> lock(session->sceneLock);
         loadScene(*session, clearScene);
     }
     void TearDown() override { window.reset(); }
 
     QPoint pointOf(CellCoord cell) const {
-        const Rect r = window->view().cellBlock(cell);
+        const Rect r = varn::testing::MainWindowProbe::view(*window).cellBlock(cell);
         return {(r.left + r.right - 1) / 2, (r.top + r.bottom - 1) / 2};
     }
     void press(QPoint p, Qt::MouseButton button = Qt::LeftButton) {
@@ -84,7 +83,7 @@ public:
         return n;
     }
     bool dragIdle() {
-        const DragState& d = window->interaction().drag;
+        const DragState& d = varn::testing::MainWindowProbe::interaction(*window).drag;
         return !d.buttonDown && !d.startedInField;
     }
 
@@ -106,8 +105,6 @@ public:
             }
             poll.stop();
             visit.opened = true;
-            visit.lockFreeWhileOpen = session->sceneLock.try_lock();
-            if (visit.lockFreeWhileOpen) session->sceneLock.unlock();
             QAction* target = nullptr;
             for (QAction* a : menu->actions()) {
                 const std::string text = a->isSeparator() ? "---" : a->text().toStdString();
@@ -252,11 +249,10 @@ public:
     explicit WindowDriver(EditingWindow& t) : t_(t) {}
     Scene& scene() override { return t_.lab->scene; }
     void clearScene() override {
-        std::lock_guard<std::mutex> lock(t_.session->sceneLock);
         loadScene(*t_.session, varn::clearScene);
     }
-    const HoverState& hover() override { return t_.window->interaction().hover; }
-    Rect cellBlock(CellCoord cell) const override { return t_.window->view().cellBlock(cell); }
+    const HoverState& hover() override { return varn::testing::MainWindowProbe::interaction(*t_.window).hover; }
+    Rect cellBlock(CellCoord cell) const override { return varn::testing::MainWindowProbe::view(*t_.window).cellBlock(cell); }
     bool canSelect(ControlId picker, int selection) const override {
         return selection >= -1 && selection < t_.picker(picker)->count();
     }
@@ -294,7 +290,7 @@ TEST_F(EditingWindow, EnteringControlsHighlightsThemAndRequestsTheSoundOncePerCo
     const QRect open = window->control(kOpenButton)->geometry();
     const QRect room = window->control(kRoomButton)->geometry();
     const int before = window->hoverSound().requests();
-    int& hovered = window->interaction().hoveredControl;
+    int& hovered = varn::testing::MainWindowProbe::interaction(*window).hoveredControl;
 
     move(QPoint(120, 700));  // empty sidebar space first
     EXPECT_EQ(hovered, 0);
@@ -385,7 +381,6 @@ TEST_F(EditingWindow, MenuHoldsWhatIsAtAndAroundTheCell) {
     };
     for (const Case& c : cases) {
         {
-            std::lock_guard<std::mutex> lock(session->sceneLock);
             loadScene(*session, clearScene);
             if (c.wall) paintWallCell(lab->scene.grid, cell.x, cell.y, 1, 0.3);
             if (c.source) addSource(lab->scene.sources, cell.x - 1, cell.y - 1, 440, 0.5);
@@ -497,14 +492,11 @@ TEST_F(EditingWindow, RightClickOutsideTheFieldOpensNoMenu) {
     }
 }
 
-TEST_F(EditingWindow, WhileTheMenuIsOpenTheFieldKeepsSteppingAndTheLockIsFree) {
-    {
-        std::lock_guard<std::mutex> lock(session->sceneLock);
-        loadScene(*session, loadDemoScene);
-    }
+TEST_F(EditingWindow, WhileTheMenuIsOpenTheFieldKeepsStepping) {
+    loadScene(*session, loadDemoScene);
     int ticks = 0;
-    QObject::connect(&window->tickTimer(), &QTimer::timeout, [&] { ++ticks; });
-    window->tickTimer().start();
+    QObject::connect(&varn::testing::MainWindowProbe::tickTimer(*window), &QTimer::timeout, [&] { ++ticks; });
+    varn::testing::MainWindowProbe::tickTimer(*window).start();
     std::vector<double> atOpen;
     bool changed = false;
     const CellCoord source{static_cast<int>(lab->scene.sources[0].x), static_cast<int>(lab->scene.sources[0].y)};
@@ -512,12 +504,10 @@ TEST_F(EditingWindow, WhileTheMenuIsOpenTheFieldKeepsSteppingAndTheLockIsFree) {
         atOpen = lab->field.current;
         const int ticksAtOpen = ticks;
         EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= ticksAtOpen + 3; }, 2000));
-        std::lock_guard<std::mutex> lock(session->sceneLock);
         changed = lab->field.current != atOpen;
     });
-    window->tickTimer().stop();
+    varn::testing::MainWindowProbe::tickTimer(*window).stop();
     EXPECT_TRUE(visit.opened);
-    EXPECT_TRUE(visit.lockFreeWhileOpen);
     EXPECT_TRUE(changed) << "the field stepped while the menu was open";
 }
 

@@ -16,6 +16,7 @@
 #include "app/interaction_state.hpp"
 #include "app/pointer_tools.hpp"
 #include "app/session.hpp"
+#include "support/frame_now.hpp"
 #include "support/qt_test_app.hpp"
 #include "render/field_geometry.hpp"
 #include "audio/scope_handover.hpp"
@@ -58,7 +59,7 @@ struct FrameFixture : ::testing::Test {
             interaction.hoveredControl != 0 ? hoveredRect : std::nullopt;
         const FrameContext context{view, fonts, hovered, overlays.dragOutline, overlays.tooltipAt,
                                    paused, scope};
-        paintFrame(frame, lab->scene, session->picture.pixels, audio, context);
+        testing::paintFrameNow(frame, lab->scene, session->picture.pixels, audio, context);
         return frame;
     }
     QRgb at(int x, int y) const { return rgb(frame.pixel(x, y)); }
@@ -594,7 +595,7 @@ TEST_F(Frame, AtTwiceThePixelRatioTextIsFinerAndCellsStaySolid) {
     QImage fine(2 * W, 2 * H, QImage::Format_RGB32);
     fine.setDevicePixelRatio(2.0);
     const FrameContext context{view, fonts, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt};
-    paintFrame(fine, lab->scene, session->picture.pixels, audio, context);
+    testing::paintFrameNow(fine, lab->scene, session->picture.pixels, audio, context);
     const auto px = [&](int x, int y) { return rgb(fine.pixel(x, y)); };
 
     // The title: some 2 x 2 block of device pixels is not one colour.
@@ -638,7 +639,7 @@ TEST_F(Frame, AtAFractionalRatioEachDevicePixelShowsItsLogicalCell) {
     QImage fine(W * 3 / 2, H * 3 / 2 + 1, QImage::Format_RGB32);
     fine.setDevicePixelRatio(kRatio);
     const FrameContext context{view, fonts, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt};
-    paintFrame(fine, lab->scene, session->picture.pixels, audio, context);
+    testing::paintFrameNow(fine, lab->scene, session->picture.pixels, audio, context);
     const Rect& f = view.fieldRect;
     int checked = 0;
     for (int y = static_cast<int>(f.top * kRatio); y < static_cast<int>(f.bottom * kRatio); y += 7) {

@@ -18,6 +18,7 @@
 
 #include "app/controls.hpp"
 #include "app/main_window.hpp"
+#include "support/main_window_probe.hpp"
 #include "audio/audio_engine.hpp"
 #include "app/sidebar.hpp"
 #include "app/tick.hpp"
@@ -85,10 +86,10 @@ TEST_F(Window, CaptionClientSizeAndFieldRectangle) {
               QString::fromUtf8("VARN Acoustic Lab \xE2\x80\x94 Wave Tracing Sandbox"));
     EXPECT_EQ(window->windowTitle().size(), 40);
     EXPECT_EQ(window->size(), QSize(1264, 821));
-    EXPECT_EQ(window->view().fieldRect, (Rect{264, 16, 1248, 773}));
-    EXPECT_EQ(window->view().statusRect, (Rect{0, 785, 1264, 821}));
+    EXPECT_EQ(varn::testing::MainWindowProbe::view(*window).fieldRect, (Rect{264, 16, 1248, 773}));
+    EXPECT_EQ(varn::testing::MainWindowProbe::view(*window).statusRect, (Rect{0, 785, 1264, 821}));
     window->resize(1000, 700);
-    EXPECT_EQ(window->view().fieldRect, (Rect{264, 16, 984, 652}));
+    EXPECT_EQ(varn::testing::MainWindowProbe::view(*window).fieldRect, (Rect{264, 16, 984, 652}));
 }
 
 TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {
@@ -134,7 +135,7 @@ TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {
         if (e.geometry.height() != 0) {
             EXPECT_EQ(w->height(), e.geometry.height());
         }
-        EXPECT_EQ(w->font(), window->fonts().labelFont);
+        EXPECT_EQ(w->font(), varn::testing::MainWindowProbe::fonts(*window).labelFont);
         EXPECT_EQ(w->accessibleName(), QString::fromUtf8(sidebarControl(ControlId(e.id)).label));
         // Every control a tab stop; only the pickers take the keyboard when clicked.
         EXPECT_EQ(w->focusPolicy(), e.id <= kMaterialPicker ? Qt::StrongFocus : Qt::TabFocus);
@@ -405,7 +406,7 @@ TEST_F(Window, TickRepaintsTheCellsThatChangedAndTheStatusLineEverySixthWhenItRe
             for (int x = 0; x < kGridWidth; ++x) {
                 if (before[cellIndex(x, y)] == session->picture.pixels[cellIndex(x, y)]) continue;
                 ++changed;
-                const Rect b = window->view().cellBlock({x, y});
+                const Rect b = varn::testing::MainWindowProbe::view(*window).cellBlock({x, y});
                 EXPECT_TRUE(painted.contains(QRect(QPoint(b.left, b.top), QPoint(b.right - 1, b.bottom - 1))))
                     << n << ": cell " << x << "," << y;
             }
@@ -435,7 +436,7 @@ TEST_F(Window, TickRepaintsTheCellsThatChangedAndTheStatusLineEverySixthWhenItRe
 }
 
 TEST_F(Window, TimerRunsTheTickEvery33Milliseconds) {
-    QTimer& timer = window->tickTimer();
+    QTimer& timer = varn::testing::MainWindowProbe::tickTimer(*window);
     EXPECT_EQ(timer.interval(), 33);
     EXPECT_EQ(timer.timerType(), Qt::PreciseTimer);
     timer.start();
@@ -457,7 +458,7 @@ TEST_F(Window, MovementKeysMoveTheListener) {
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, "d", true);
     QApplication::sendEvent(window.get(), &repeat);
     EXPECT_EQ(lab->scene.listener.x, 147);
-    EXPECT_TRUE(window->keyTracker().held().right);
+    EXPECT_TRUE(varn::testing::MainWindowProbe::keyTracker(*window).held().right);
     QTest::keyRelease(window.get(), Qt::Key_D);
     window->tick();
     EXPECT_EQ(lab->scene.listener.x, 147);
@@ -479,11 +480,11 @@ TEST_F(Window, MovementKeysMoveTheListener) {
 TEST_F(Window, HeldKeysAreForgottenWhenTheApplicationLosesTheKeyboard) {
     QTest::keyPress(window.get(), Qt::Key_A);
     QTest::keyPress(window.get(), Qt::Key_S);
-    EXPECT_TRUE(window->keyTracker().held().left);
-    EXPECT_TRUE(window->keyTracker().held().down);
+    EXPECT_TRUE(varn::testing::MainWindowProbe::keyTracker(*window).held().left);
+    EXPECT_TRUE(varn::testing::MainWindowProbe::keyTracker(*window).held().down);
     QEvent deactivate(QEvent::ApplicationDeactivate);
     QApplication::sendEvent(qApp, &deactivate);
-    const MoveKeys held = window->keyTracker().held();
+    const MoveKeys held = varn::testing::MainWindowProbe::keyTracker(*window).held();
     EXPECT_FALSE(held.left || held.right || held.up || held.down);
     const double x = lab->scene.listener.x;
     window->tick();
@@ -493,7 +494,7 @@ TEST_F(Window, HeldKeysAreForgottenWhenTheApplicationLosesTheKeyboard) {
 TEST_F(Window, PaintShowsTheComposedFrame) {
     window->tick();
     const QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage& composed = window->composeFrame();
+    const QImage& composed = varn::testing::MainWindowProbe::composeFrame(*window);
     // The sidebar title and the field view, as composed (the controls cover their own rectangles).
     for (QPoint p : {QPoint(20, 20), QPoint(100, 40), QPoint(600, 300), QPoint(1248, 773),
                      QPoint(30, 800)}) {

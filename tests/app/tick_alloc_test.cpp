@@ -1,6 +1,6 @@
 // Counts every allocation of the test program, to show that a tick in steady
-// state (step, publication, colouring) allocates nothing: the UI thread holds
-// SceneLock through it, and the audio thread may be waiting on the same heap.
+// state (step, publication, colouring) allocates nothing: an allocation may wait
+// on the heap's lock, and a tick must never wait.
 
 #include <gtest/gtest.h>
 

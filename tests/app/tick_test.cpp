@@ -30,7 +30,6 @@ TEST_F(Tick, AsksForTheStatusBarOnEverySixthTick) {
     const std::vector<int> expectedCounter{1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1};
     for (std::size_t n = 0; n < expectedCounter.size(); ++n) {
         const TickRepaint repaint = onTick(*session, TickInputs{});
-        EXPECT_TRUE(repaint.fieldView) << "tick " << n + 1;
         EXPECT_EQ(session->statusRefreshCounter, expectedCounter[n]) << "tick " << n + 1;
         EXPECT_EQ(repaint.statusBar, expectedCounter[n] == 0) << "tick " << n + 1;
     }

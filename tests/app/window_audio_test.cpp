@@ -17,6 +17,7 @@
 
 #include "app/controls.hpp"
 #include "app/main_window.hpp"
+#include "support/main_window_probe.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/output_stream.hpp"
 #include "render/qt_rect.hpp"
@@ -68,7 +69,7 @@ TEST(WindowWithAudio, RunsTicksPaintsAndButtonsWhileTheStreamPlaysThenShutsDownI
 
     const QRect initialising(276, 28, 220, 16);
     const QRect muted(1128, 28, 110, 14);
-    EXPECT_GT(countColour(window.composeFrame(), initialising, kInitialisingColour), 0);
+    EXPECT_GT(countColour(varn::testing::MainWindowProbe::composeFrame(window), initialising, kInitialisingColour), 0);
 
     RealTimeDevice device;
     ASSERT_TRUE(device.start(audio));
@@ -84,7 +85,7 @@ TEST(WindowWithAudio, RunsTicksPaintsAndButtonsWhileTheStreamPlaysThenShutsDownI
 
     EXPECT_TRUE(audio.audioReady.load());
     EXPECT_TRUE(audio.muted.load());
-    const QImage& frame = window.composeFrame();
+    const QImage& frame = varn::testing::MainWindowProbe::composeFrame(window);
     EXPECT_EQ(countColour(frame, initialising, kInitialisingColour), 0);
     EXPECT_GT(countColour(frame, muted, kMutedColour), 0);
     // The Demo scene reached the sound: blocks with signal were written.
@@ -140,25 +141,24 @@ TEST(WindowWithAudio, ScopeMovesWithTheSoundAndLiesFlatWhenMuted) {
     // A full-amplitude source two cells beside the Demo scene's listener: the
     // traces swing from one frame to the next, as each tick brings a newer block.
     {
-        std::lock_guard lock(session->sceneLock);
         const Listener& listener = session->lab.scene.listener;
         addSource(session->lab.scene.sources, listener.x + 2, listener.y, 440, 1.0);
     }
     QTest::qWait(400);
-    const QImage first = window.composeFrame().copy(toQRect(kScopeArea));
-    const ScopeInk playing = scopeInk(window.composeFrame());
+    const QImage first = varn::testing::MainWindowProbe::composeFrame(window).copy(toQRect(kScopeArea));
+    const ScopeInk playing = scopeInk(varn::testing::MainWindowProbe::composeFrame(window));
     EXPECT_GT(playing.offCentre, 1000);
     EXPECT_GT(playing.level, 0);
     QTest::qWait(200);
-    EXPECT_NE(window.composeFrame().copy(toQRect(kScopeArea)), first);
+    EXPECT_NE(varn::testing::MainWindowProbe::composeFrame(window).copy(toQRect(kScopeArea)), first);
     EXPECT_FALSE(accessible->text(QAccessible::Description).contains(u"flat"));
 
     QTest::mouseClick(qobject_cast<QCheckBox*>(window.control(kMuteBox)), Qt::LeftButton);
     QTest::qWait(200);
-    const ScopeInk muted = scopeInk(window.composeFrame());
+    const ScopeInk muted = scopeInk(varn::testing::MainWindowProbe::composeFrame(window));
     EXPECT_EQ(muted.offCentre, 0);
     EXPECT_EQ(muted.level, 0);
-    EXPECT_GT(countColour(window.composeFrame(), QRect(kScopeArea.left + 120, kScopeArea.top, 100, 16),
+    EXPECT_GT(countColour(varn::testing::MainWindowProbe::composeFrame(window), QRect(kScopeArea.left + 120, kScopeArea.top, 100, 16),
                           kMutedColour), 0);
     EXPECT_TRUE(accessible->text(QAccessible::Description).contains(u"muted"));
     // And what the device was given since is silence too.

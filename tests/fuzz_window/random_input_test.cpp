@@ -6,7 +6,7 @@
 // ticks, while the audio thread renders into a fake device. After every event:
 // positions on whole cells inside the grid, the grid's size, a finite and
 // bounded field, samples within +-30000, peakLevel within [0, 30000/32760],
-// SceneLock free, and a watchdog that reports an event that does not return.
+// and a watchdog that reports an event that does not return.
 //
 //   VARN_SEED=N       the seed (a failure prints the one to replay)
 //   VARN_EVENTS=N     how many events (20000; 4000 under a sanitizer)
@@ -47,6 +47,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.hpp"
+#include "support/main_window_probe.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/fake_output_device.hpp"
 #include "audio/output_stream.hpp"
@@ -188,7 +189,7 @@ private:
         return {pick(-300, w + 300), pick(-300, h + 300)};
     }
     QPoint fieldPoint() {
-        const Rect r = window_.view().fieldRect;
+        const Rect r = varn::testing::MainWindowProbe::view(window_).fieldRect;
         if (r.right <= r.left || r.bottom <= r.top) return anyPoint();
         return {pick(r.left, r.right - 1), pick(r.top, r.bottom - 1)};
     }
@@ -197,7 +198,6 @@ private:
     QPoint somethingsPoint() {
         CellCoord cell{pick(0, kGridWidth - 1), pick(0, kGridHeight - 1)};
         {
-            std::lock_guard<std::mutex> lock(session_.sceneLock);
             const int choice = pick(0, 2);
             if (choice == 0 && !lab_.scene.sources.empty()) {
                 const SoundSource& s = lab_.scene.sources[pick(0, static_cast<int>(lab_.scene.sources.size()) - 1)];
@@ -209,7 +209,7 @@ private:
                     cell = CellCoord{pick(0, kGridWidth - 1), pick(0, kGridHeight - 1)};
             }
         }
-        const Rect r = window_.view().cellBlock(cell);
+        const Rect r = varn::testing::MainWindowProbe::view(window_).cellBlock(cell);
         return {(r.left + std::max(r.right - 1, r.left)) / 2, (r.top + std::max(r.bottom - 1, r.top)) / 2};
     }
 
@@ -262,15 +262,10 @@ private:
     }
     void onMenuOpen(QMenu& menu) {
         ++figures.menusOpened;
-        // The menu's loop keeps the tick going, and SceneLock is free.
+        // The menu's loop keeps the tick going.
         const int ticks = pick(0, 3);
         for (int i = 0; i < ticks; ++i) tick();
-        if (session_.sceneLock.try_lock()) {
-            std::lock_guard<std::mutex> lock(session_.sceneLock, std::adopt_lock);
-            if (ticks > 0 && menuFailure.empty()) menuFailure = invariants::checkFieldAfterStep(lab_);
-        } else if (menuFailure.empty()) {
-            menuFailure = "SceneLock held while the menu is open";
-        }
+        if (ticks > 0 && menuFailure.empty()) menuFailure = invariants::checkFieldAfterStep(lab_);
         std::vector<QAction*> commands;
         for (QAction* a : menu.actions())
             if (!a->isSeparator()) commands.push_back(a);
@@ -463,16 +458,10 @@ TEST(RandomWindowInput, NothingAPersonDoesBreaksTheInvariants) {
                 ++f.overBudgetByKind[kind];
             }
 
-            std::string bad;
-            if (!session->sceneLock.try_lock()) {
-                bad = "SceneLock is still held";
-            } else {
-                std::lock_guard<std::mutex> lock(session->sceneLock, std::adopt_lock);
-                bad = invariants::checkScene(*lab);
-                if (bad.empty())
-                    bad = input.lastWasTick ? invariants::checkFieldAfterStep(*lab)
-                                            : invariants::checkFieldFinite(*lab);
-            }
+            std::string bad = invariants::checkScene(*lab);
+            if (bad.empty())
+                bad = input.lastWasTick ? invariants::checkFieldAfterStep(*lab)
+                                        : invariants::checkFieldFinite(*lab);
             if (bad.empty()) bad = invariants::checkPeak(audio.peakLevel.load());
             if (bad.empty()) bad = input.menuFailure;
             if (bad.empty()) {

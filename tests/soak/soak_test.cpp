@@ -28,7 +28,7 @@
 #include "app/interaction_state.hpp"
 #include "app/pointer_tools.hpp"
 #include "app/session.hpp"
-#include "app/tick.hpp"
+#include "app/step_with_sound.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
 #include "invariants/lab_invariants.hpp"
@@ -90,7 +90,6 @@ constexpr long long kDefaultTicks = 18000;
 constexpr int kEditEvery = 100;
 // Keeps the scene's own size bounded, so that what grows can only be a leak.
 constexpr std::size_t kMaxSources = 8;
-constexpr long long kFramesPerTick = kStreamSampleRate / 30;
 
 long long soakTicks() {
     const char* text = std::getenv("VARN_SOAK_TICKS");
@@ -151,7 +150,6 @@ struct Soak {
     }
 
     void edit() {
-        std::lock_guard<std::mutex> lock(session.sceneLock);
         switch (pick(0, 8)) {
             case 0: gesture(0); break;  // wall rectangle
             case 1: gesture(1); break;  // freehand
@@ -204,7 +202,6 @@ SoakResult soak(ScenePreset load, std::uint64_t seed, long long ticks) {
     // later growth can only be a leak. Walls everywhere, then a checkerboard
     // (the most air cells beside walls), then the most sources.
     auto step = [&] {
-        std::lock_guard<std::mutex> lock(run->session.sceneLock);
         onTick(run->session, run->inputs);
         renderAudioBlock(run->audio, block.data(), kBlockFrames, kStreamSampleRate);
     };
@@ -225,26 +222,22 @@ SoakResult soak(ScenePreset load, std::uint64_t seed, long long ticks) {
     auto fail = [&](const std::string& what, long long t) {
         result.failure = what + " at tick " + std::to_string(t) + " (VARN_SEED=" + std::to_string(seed) + ")";
     };
+    SoundPace pace;
     for (long long t = 1; t <= ticks; ++t) {
         if (t % kEditEvery == 0) {
             run->edit();
             ++result.edits;
         }
-        {
-            std::lock_guard<std::mutex> lock(run->session.sceneLock);
-            onTick(run->session, run->inputs);
-        }
-        std::string bad = invariants::checkScene(lab);
+        std::string bad;
+        stepWithSound(run->session, run->inputs, pace, [&](const std::int16_t* block) {
+            hash.add(block, 2 * kBlockFrames * sizeof block[0]);
+            bad = invariants::checkBlock(block, 2 * kBlockFrames, run->audio.peakLevel.load());
+            return bad.empty();
+        });
+        result.blocks = pace.blocks;
+        if (bad.empty()) bad = invariants::checkScene(lab);
         if (bad.empty()) bad = invariants::checkFieldAfterStep(lab);
         if (!bad.empty()) return fail(bad, t), result;
-        // The stream asks for whole blocks as simulated time passes.
-        while (result.blocks * kBlockFrames < t * kFramesPerTick) {
-            renderAudioBlock(run->audio, block.data(), kBlockFrames, kStreamSampleRate);
-            ++result.blocks;
-            hash.add(block.data(), block.size() * sizeof block[0]);
-            bad = invariants::checkBlock(block.data(), block.size(), run->audio.peakLevel.load());
-            if (!bad.empty()) return fail(bad, t), result;
-        }
         if (t <= warmUp) {
             result.warmBytes = std::max(result.warmBytes, liveBytes.load());
             result.warmBlocks = std::max(result.warmBlocks, liveBlocks.load());

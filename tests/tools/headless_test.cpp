@@ -40,7 +40,7 @@
 #include "progress_bar.hpp"
 #include "varn_version.hpp"
 #include "render/status_text.hpp"
-#include "app/tick.hpp"
+#include "app/step_with_sound.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
 #include "scene/presets.hpp"
@@ -165,15 +165,12 @@ struct Reference {
         prepareSession(*session);
         loadScene(*session, load);
         setVisibleWaves(*session, visibleWaves);
-        std::vector<std::int16_t> block(2 * kBlockFrames);
-        long long blocks = 0;
+        SoundPace pace;
         for (int t = 1; t <= ticks; ++t) {
-            onTick(*session, inputs);
-            while (blocks * kBlockFrames < t * 1600LL) {
-                renderAudioBlock(*audio, block.data(), kBlockFrames, kStreamSampleRate);
-                samples.insert(samples.end(), block.begin(), block.end());
-                ++blocks;
-            }
+            stepWithSound(*session, inputs, pace, [&](const std::int16_t* block) {
+                samples.insert(samples.end(), block, block + 2 * kBlockFrames);
+                return true;
+            });
             if (afterTick) afterTick(*session, t);
         }
     }

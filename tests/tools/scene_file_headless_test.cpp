@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/session.hpp"
-#include "app/tick.hpp"
+#include "app/step_with_sound.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
 #include "lab_setup.hpp"
@@ -59,15 +59,12 @@ struct Played {
 
 Played play(Session& session, const TickInputs& inputs, int ticks) {
     Played out;
-    std::vector<std::int16_t> block(2 * kBlockFrames);
-    long long blocks = 0;
+    SoundPace pace;
     for (int t = 1; t <= ticks; ++t) {
-        onTick(session, inputs);
-        while (blocks * kBlockFrames < t * 1600LL) {
-            renderAudioBlock(session.audio, block.data(), kBlockFrames, kStreamSampleRate);
-            out.sound.insert(out.sound.end(), block.begin(), block.end());
-            ++blocks;
-        }
+        stepWithSound(session, inputs, pace, [&](const std::int16_t* block) {
+            out.sound.insert(out.sound.end(), block, block + 2 * kBlockFrames);
+            return true;
+        });
     }
     out.field.assign(session.lab.field.current.begin(), session.lab.field.current.end());
     out.picture.assign(session.picture.pixels.begin(), session.picture.pixels.end());

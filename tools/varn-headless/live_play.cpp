@@ -122,10 +122,7 @@ int runLivePlay(const Options& options) {
     while (next <= end && stopSignal() == 0) {
         std::this_thread::sleep_until(next);
         if (stopSignal() != 0) break;
-        {
-            std::lock_guard<std::mutex> lock(session->sceneLock);
-            onTick(*session, inputs);
-        }
+        onTick(*session, inputs);
         ++ticks;
         const auto now = Clock::now();
         while (next <= now) next += kTickPeriod;

@@ -5,14 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "app/session.hpp"
-#include "sim/field_step.hpp"
-#include "app/tick.hpp"
-#include "audio/audio_engine.hpp"
-#include "audio/mixer.hpp"
+#include "app/step_with_sound.hpp"
 #include "json_summary.hpp"
 #include "lab_setup.hpp"
 #include "output_files.hpp"
@@ -22,13 +17,6 @@
 #include "base/stop_signal.hpp"
 
 namespace varn::headless {
-
-namespace {
-
-// 48000 frames a second over 30 ticks a second.
-constexpr long long kFramesPerTick = kStreamSampleRate / kTicksPerSecond;
-
-}  // namespace
 
 int reportFailure(const std::string& message) {
     return reportFailure(Failure{kExitBadInput, message});
@@ -70,7 +58,6 @@ int runHeadless(const Options& options) {
 
     auto session = std::make_unique<Session>();
     prepareSession(*session, options);
-    AudioEngine& audio = session->audio;
 
     PendingFile* const audioFile = outputs.find("--audio");
     WavWriter wav;
@@ -78,8 +65,7 @@ int runHeadless(const Options& options) {
         return reportFailure(audioFile->writeFailure(reason));
 
     const TickInputs inputs = tickInputs(options);
-    std::vector<std::int16_t> block(2 * kBlockFrames);
-    long long blocksRendered = 0;
+    SoundPace pace;
     ProgressBar progress(options.ticks, !options.quiet);
     // The bar's line is cleared before any message, which then stands alone.
     const auto fail = [&](const Failure& failed) {
@@ -94,20 +80,18 @@ int runHeadless(const Options& options) {
             progress.clear();
             return reportStopped(signal);
         }
-        {
-            std::lock_guard<std::mutex> lock(session->sceneLock);
-            onTick(*session, inputs,
-                   everyPicture || t == options.ticks ? TickPicture::Draw : TickPicture::Skip);
-        }
-        // The audio keeps pace with simulated time: 1600 frames per tick, in
-        // whole 1024-frame blocks as the stream would ask for them.
-        while (blocksRendered * kBlockFrames < t * kFramesPerTick) {
-            renderAudioBlock(audio, block.data(), kBlockFrames, kStreamSampleRate);
-            ++blocksRendered;
-            if (wav.isOpen() && !wav.append(block.data(), kBlockFrames, reason))
-                return fail(audioFile->writeFailure(reason));
-            if (const Failure failed = recorder.addSound(block.data(), kBlockFrames)) return fail(failed);
-        }
+        Failure heardFailure;
+        const auto heard = [&](const std::int16_t* block) {
+            if (wav.isOpen() && !wav.append(block, kBlockFrames, reason)) {
+                heardFailure = audioFile->writeFailure(reason);
+            } else {
+                heardFailure = recorder.addSound(block, kBlockFrames);
+            }
+            return !heardFailure;
+        };
+        if (!stepWithSound(*session, inputs, pace, heard,
+                           everyPicture || t == options.ticks ? TickPicture::Draw : TickPicture::Skip))
+            return fail(heardFailure);
         if (const Failure failed = recorder.recordTick(*session, t)) return fail(failed);
         progress.update(t);
     }
