@@ -2,6 +2,7 @@
 // Sources, the listener and the atmosphere, and the small operations on them.
 // Every operation runs on the UI thread with SceneLock held by its caller.
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct SoundSource {
 };
 
 using SourceList = std::vector<SoundSource>;
+
+// The most sources a scene may hold. The audio thread mixes from storage the
+// publishing side sizes for it, so every way into a scene (file, command
+// line, window) refuses more than this as bad input.
+inline constexpr std::size_t kMaxSources = 65536;
 
 struct Listener {
     bool present = false;

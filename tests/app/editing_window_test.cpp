@@ -335,8 +335,8 @@ TEST_F(EditingWindow, EditsWhilePausedShowAtOnceAndTheFieldWaitsForAStep) {
     selectTool(0);
     drag({100, 30}, {104, 32});
     window->tick();
-    ASSERT_EQ(audio.snapshot.sources.size(), 1u);
-    EXPECT_TRUE(audio.snapshot.listenerPresent);
+    ASSERT_EQ(audio.publisher.lastPublished().sources.size(), 1u);
+    EXPECT_TRUE(audio.publisher.lastPublished().listenerPresent);
     const auto& pixels = session->picture.pixels;
     for (int x = 100; x <= 104; ++x) {
         EXPECT_EQ(pixels[cellIndex(x, 31)], materialRow(kWood).colour) << x;
