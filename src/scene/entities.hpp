@@ -52,7 +52,10 @@ struct MoveKeys {
 inline constexpr double kNearDistance = 1.8;
 
 void addSource(SourceList& sources, double x, double y, double frequency, double amplitude);
-void placeSource(SourceList& sources, Listener& listener, CellCoord cell, double frequency,
+// Adds a source at `cell`, and the listener at its default cell if there is
+// none yet. Refused (false, nothing changed) when the scene already holds
+// kMaxSources sources.
+bool placeSource(SourceList& sources, Listener& listener, CellCoord cell, double frequency,
                  double amplitude);
 void deleteSource(SourceList& sources, std::size_t index);
 void setSourceTone(SourceList& sources, std::size_t index, double frequency, double amplitude);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QSlider>
@@ -223,6 +224,28 @@ TEST_F(EditingWindow, SourceLandsOnTheReleaseCellWithTheListenerInTheMiddle) {
     drag({1, 2}, {3, 4});
     EXPECT_EQ(lab->scene.listener.x, 3);
     EXPECT_EQ(lab->scene.listener.y, 4);
+}
+
+TEST_F(EditingWindow, ASourcePastTheMostAScenePlaysIsRefusedWithAMessage) {
+    lab->scene.sources.assign(kMaxSources - 1, SoundSource{5, 5, 440, 0.5, 0, 0});
+    selectTool(3);
+    drag({20, 30}, {60, 70});
+    ASSERT_EQ(lab->scene.sources.size(), kMaxSources);  // the last one that fits
+    EXPECT_EQ(window->findChild<QMessageBox*>("sourceLimitMessage"), nullptr);
+
+    drag({20, 30}, {61, 71});
+    EXPECT_EQ(lab->scene.sources.size(), kMaxSources);
+    EXPECT_EQ(lab->scene.sources.back().x, 60);
+    auto* box = window->findChild<QMessageBox*>("sourceLimitMessage");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().contains("65536")) << box->text().toStdString();
+    box->close();
+    QCoreApplication::processEvents();
+
+    // The full scene goes on running and sounding.
+    for (int i = 0; i < 3; ++i) window->tick();
+    EXPECT_EQ(audio.publisher.lastPublished().sources.size(), kMaxSources);
 }
 
 TEST_F(EditingWindow, FreehandLeavesAndReentersTheField) {

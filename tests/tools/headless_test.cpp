@@ -959,7 +959,7 @@ TEST_F(Headless, JsonHoldsTheFinalStateWithExactDoubles) {
     EXPECT_EQ(listener["x"].toDouble(-1), 144.0);
     EXPECT_EQ(listener["y"].toDouble(-1), 58.0);
 
-    const AudioSnapshot& snap = ref.audio->snapshot;
+    const AudioSnapshot& snap = ref.audio->publisher.lastPublished();
     const QJsonObject s = json["snapshot"].toObject();
     EXPECT_TRUE(s["listenerPresent"].toBool(false));
     EXPECT_EQ(s["listenerX"].toDouble(-1), snap.listenerX);
