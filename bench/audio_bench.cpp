@@ -53,10 +53,12 @@ void BM_SourceGains(benchmark::State& state) {
     auto lab = std::make_unique<Lab>();
     auto audio = std::make_unique<AudioEngine>();
     loadScatteredSources(*lab, *audio, static_cast<int>(state.range(0)));
-    AudioSnapshot snapshot = audio->snapshot;
-    refreshWallPassMap(audio->wallPass, lab->scene.grid);
+    AudioSnapshot snapshot = audio->publisher.lastPublished();
+    WallPassMap walls;
+    refreshWallPassMap(walls, lab->scene.grid);
+    TracedLines lines;
     for (auto _ : state) {
-        computeSourceGains(snapshot, audio->wallPass, audio->tracedLines);
+        computeSourceGains(snapshot, walls, lines);
         benchmark::DoNotOptimize(snapshot.gains.data());
         benchmark::ClobberMemory();
     }
@@ -64,8 +66,8 @@ void BM_SourceGains(benchmark::State& state) {
 }
 BENCHMARK(BM_SourceGains)->Arg(2)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-// The whole publication of one step: pickup, then under SnapshotLock the
-// source copy, the gains and the volume. The walls are unchanged, so their
+// The whole publication of one step: pickup, the source copy, the gains, the
+// handover and the volume. The walls are unchanged, so their
 // pass map is reused, as in every tick between edits.
 void BM_PublishSnapshot(benchmark::State& state) {
     auto lab = std::make_unique<Lab>();

@@ -24,6 +24,7 @@
 #include "sim/lab.hpp"
 #include "sim/tone_table.hpp"
 #include "support/fake_controls.hpp"
+#include "support/published_snapshot.hpp"
 
 namespace varn::fuzz {
 
@@ -114,7 +115,7 @@ std::string compareWithPlain(Run& run) {
     if (!sameBits(run.session.picture.pixels, run.plainPixels)) return "the colours differ from the plain colouriser";
     AudioSnapshot published;
     reference::publish(lab, published);
-    const AudioSnapshot& shipped = run.audio.snapshot;
+    const AudioSnapshot& shipped = run.audio.publisher.lastPublished();
     if (!sameBits(published.pickupLeft, shipped.pickupLeft) ||
         !sameBits(published.pickupRight, shipped.pickupRight))
         return "the pickup differs from the plain pickup";
@@ -130,8 +131,8 @@ std::string compareWithPlain(Run& run) {
 void mirrorAudio(Run& run) {
     AudioEngine& a = run.audio;
     AudioEngine& p = run.plainAudio;
-    p.snapshot = a.snapshot;
-    p.mixPhases = a.mixPhases;
+    test::publishSnapshot(p, a.publisher.lastPublished());
+    p.audioThreadState.phases() = a.audioThreadState.phases();
     p.phaseResetRequested.store(a.phaseResetRequested.load());
     p.masterVolume.store(a.masterVolume.load());
     p.muted.store(a.muted.load());
@@ -147,7 +148,7 @@ bool tick(Run& run) {
                                 kStreamSampleRate);
     if (!check(run, invariants::checkScene(run.lab), "a tick") ||
         !check(run, invariants::checkFieldAfterStep(run.lab), "a tick") ||
-        !check(run, invariants::checkSnapshot(run.audio.snapshot), "a tick") ||
+        !check(run, invariants::checkSnapshot(run.audio.publisher.lastPublished()), "a tick") ||
         !check(run, invariants::checkBlock(run.block.data(), run.block.size(),
                                            run.audio.peakLevel.load()),
                "a tick's audio block") ||
@@ -288,9 +289,9 @@ Run& startRun() {
     r.controls = SliderControls{};
     r.inputs = tickInputsFrom(r.controls, MoveKeys{});
     AudioEngine& a = r.audio;
-    a.mixPhases.clear();
+    a.audioThreadState.phases().clear();
     a.phaseResetRequested.store(false);
-    a.snapshot = AudioSnapshot{};
+    test::publishSnapshot(a, AudioSnapshot{});
     a.masterVolume.store(0.92);
     a.muted.store(false);
     a.peakLevel.store(0.0);

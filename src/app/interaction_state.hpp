@@ -44,6 +44,9 @@ struct InteractionState {
     DragState drag;
     HoverState hover;
     int hoveredControl = 0;  // a ControlId, 0 when the pointer is over none
+    // Set when a release would have placed a source past kMaxSources, so the
+    // window can say why nothing appeared; whoever reports it clears it.
+    bool sourceRefused = false;
 };
 
 }  // namespace varn

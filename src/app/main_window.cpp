@@ -358,6 +358,18 @@ void MainWindow::showFileError(const QString& title, const QString& path, const 
     forgetHeldKeys();
 }
 
+void MainWindow::showSourceLimit() {
+    // Not waited on: the scene goes on running behind it.
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("No more sources"),
+                                QStringLiteral("The scene already holds %1 sources, as many as it can; "
+                                               "delete one to place another.")
+                                    .arg(static_cast<qulonglong>(kMaxSources)),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("sourceLimitMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 bool MainWindow::openFile(const QString& path) {
     // Read into a scene of its own: a refused file never reaches the lab.
     Scene file;
@@ -707,6 +719,10 @@ void MainWindow::pointerMoveOver(QPoint point, int controlUnderPoint) {
 void MainWindow::pointerUp(QPoint point) {
     pointerUpUndoable(session_, history_, interaction_, view_, *this, point.x(), point.y());
     update(fieldRepaintRect());
+    if (interaction_.sourceRefused) {
+        interaction_.sourceRefused = false;
+        showSourceLimit();
+    }
 }
 
 void MainWindow::rightPress(QPoint point) {

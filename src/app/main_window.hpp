@@ -141,6 +141,8 @@ private:
     // no key held before or inside it may keep the listener walking.
     void forgetHeldKeys() { keys_.clear(); }
     void showFileError(const QString& title, const QString& path, const std::string& why);
+    // Says why a placed source did not appear: the scene holds kMaxSources.
+    void showSourceLimit();
     // The field view as a repaint region: the view, its frame band and the
     // markers that overhang its edges.
     QRect fieldRepaintRect() const;

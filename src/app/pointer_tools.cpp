@@ -37,7 +37,8 @@ void strokeCell(Scene& scene, const Controls& controls, CellCoord cell) {
     }
 }
 
-void finishGesture(Scene& scene, const DragState& drag, const Controls& controls) {
+void finishGesture(Scene& scene, InteractionState& state, const Controls& controls) {
+    const DragState& drag = state.drag;
     switch (currentTool(controls)) {
         case ToolKind::WallRectangle: {
             const int x0 = std::min(drag.startCell.x, drag.currentCell.x);
@@ -51,8 +52,8 @@ void finishGesture(Scene& scene, const DragState& drag, const Controls& controls
             break;
         }
         case ToolKind::PlaceSource:
-            placeSource(scene.sources, scene.listener, drag.currentCell,
-                        controlValue(controls, kFreqSlider), controlValue(controls, kAmpSlider));
+            state.sourceRefused = !placeSource(scene.sources, scene.listener, drag.currentCell,
+                                               controlValue(controls, kFreqSlider), controlValue(controls, kAmpSlider));
             break;
         case ToolKind::PlaceListener:
             placeListener(scene.listener, drag.currentCell);
@@ -115,7 +116,7 @@ void onPointerUp(Scene& scene, InteractionState& state, const ViewGeometry& view
             // A release outside the field cancels the gesture.
             if (view.pointInField(px, py)) {
                 drag.currentCell = view.clientToCell(px, py);
-                finishGesture(scene, drag, controls);
+                finishGesture(scene, state, controls);
             }
         }
     }

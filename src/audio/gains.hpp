@@ -20,8 +20,7 @@ struct WallPassMap {
 
 // What one sample point passes in each cell, and which walls touch air, for
 // the grid as it is now. Rebuilt only when the grid's generation has moved
-// on; the publication calls it before it takes SnapshotLock, so the time the
-// lock is held never depends on the number of cells.
+// on, so a tick between wall edits never walks the cells.
 void refreshWallPassMap(WallPassMap& walls, const WallGrid& grid);
 
 // Fraction of a tone's amplitude that passes the walls from a to b, in [0.001, 1].

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <mutex>
 
 #include "audio/audio_engine.hpp"
 #include "audio/simd_vectors.hpp"
@@ -25,6 +24,7 @@ constexpr int kChunkFrames = 256;        // 4 KiB of accumulators on the stack
 constexpr int kSeedFrames = 4;           // a chunk's first frames, whose phases seed its phasors
 constexpr int kTurnFrames = 8;           // frames the phasor loop handles per turn
 static_assert(kChunkFrames % kTurnFrames == 0, "a chunk's last turn must stay inside the accumulators");
+static_assert(kChunkPhaseRows == 1 + kSeedFrames, "a chunk's phase rows: its start, then its seed frames");
 
 // y·(1.5 − 0.5·y²) inside ±1: continuous there and flat at the ends.
 double softClip(double y) {
@@ -241,29 +241,36 @@ void mixChunkSse2(MixerScratch& scratch, double* phases, std::size_t n, int coun
 
 }  // namespace
 
+MixerWorkspace MixerWorkspace::withRoomFor(std::size_t sources) {
+    MixerWorkspace w;
+    w.phases.reserve(sources);
+    w.scratch.steps.reserve(sources);
+    w.scratch.voices.reserve(sources);
+    w.scratch.chunkPhases.reserve(kChunkPhaseRows * sources);
+    return w;
+}
+
+std::size_t MixerWorkspace::room() const {
+    return std::min({phases.capacity(), scratch.steps.capacity(), scratch.voices.capacity(),
+                     scratch.chunkPhases.capacity() / kChunkPhaseRows});
+}
+
 void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sampleRate) {
     // Exchange, so that a clear is consumed by exactly one block.
-    if (audio.phaseResetRequested.exchange(false)) audio.mixPhases.clear();
-
-    // The lock covers the copy alone. Assigning into the kept copy reuses its
-    // vectors' storage, so a block in steady state allocates nothing.
-    AudioSnapshot& copy = audio.blockCopy;
-    {
-        std::lock_guard<std::mutex> lock(audio.snapshotLock);
-        copy = audio.snapshot;
+    const bool resetPhases = audio.phaseResetRequested.exchange(false);
+    AudioThreadState& state = audio.audioThreadState;
+    const AudioSnapshot* snapshot = state.beginBlock(audio.snapshots, resetPhases);
+    if (!snapshot) {
+        // Only a snapshot that bypassed the publisher can get here; rather
+        // than allocate on this thread, the block is silent.
+        std::fill_n(out, 2 * static_cast<std::size_t>(std::max(frames, 0)), std::int16_t{0});
+        audio.peakLevel.store(0.0);
+        return;
     }
-
+    const AudioSnapshot& copy = *snapshot;
     const std::size_t sourceCount = copy.sources.size();
-    std::vector<double>& phases = audio.mixPhases;
-    // Any change in the number of sources restarts every tone, not only the
-    // new ones; phases then line up with source indices again.
-    if (phases.size() != sourceCount) phases.assign(sourceCount, 0.0);
-    MixerScratch& scratch = audio.mixScratch;
-    if (scratch.voices.size() != sourceCount) {
-        scratch.steps.resize(sourceCount);
-        scratch.voices.resize(sourceCount);
-        scratch.chunkPhases.resize((1 + kSeedFrames) * sourceCount);
-    }
+    std::vector<double>& phases = state.phases();
+    MixerScratch& scratch = state.scratch();
     prepareVoices(copy, 1.0 / sampleRate, scratch);
 
     const double volume = audio.muted.load() ? 0.0 : audio.masterVolume.load();

@@ -1,6 +1,7 @@
 #pragma once
 // The block mixer: audio thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,8 +24,12 @@ struct MixVoice {
     double gainR = 0.0;
 };
 
-// The mixer's working arrays, kept between blocks and sized with the source
-// list, so that a block in steady state allocates nothing.
+// Rows of chunkPhases per source: the chunk's start and its first four frames.
+inline constexpr std::size_t kChunkPhaseRows = 5;
+
+// The mixer's working arrays, rewritten every block and sized with the source
+// list. Their storage comes from the publishing thread (see MixerWorkspace),
+// so a block only ever resizes them within their capacity.
 struct MixerScratch {
     std::vector<double> steps;        // phase step per source
     std::vector<MixVoice> voices;
@@ -32,6 +37,20 @@ struct MixerScratch {
     // the phase each source starts the chunk on, then its phase after each
     // of the chunk's first four frames.
     std::vector<double> chunkPhases;
+};
+
+// Everything the mixer keeps per source: each tone's running phase, which
+// carries over from block to block, and the scratch arrays. The audio thread
+// holds one; a bigger one is built by the publisher and traded in whole when a
+// publication brings more sources than it has room for.
+struct MixerWorkspace {
+    std::vector<double> phases;
+    MixerScratch scratch;
+
+    // Room for `sources` sources in every array, all of them empty.
+    static MixerWorkspace withRoomFor(std::size_t sources);
+    // The most sources every array can take without allocating.
+    std::size_t room() const;
 };
 
 // Fills 2 * frames interleaved samples (left, right) and stores peakLevel.

@@ -16,7 +16,7 @@ namespace varn {
 
 // Shared by the audio thread and stopAudio, and kept alive by the thread
 // itself, so that a thread left behind in a stalled device still has it.
-struct AudioThreadState {
+struct StreamControl {
     std::mutex lock;
     std::condition_variable changed;
     std::atomic<bool> stopping{false};                   // set under `lock`
@@ -31,14 +31,15 @@ namespace {
 constexpr auto kOpenRetryInterval = std::chrono::seconds(1);
 
 void refill(AudioEngine& audio, OutputDevice& device, int k) {
-    renderAudioBlock(audio, audio.sampleBuffers[k].data(), kBlockFrames, kStreamSampleRate);
-    device.write(audio.sampleBuffers[k].data());
+    std::int16_t* block = audio.audioThreadState.sampleBuffers[k].data();
+    renderAudioBlock(audio, block, kBlockFrames, kStreamSampleRate);
+    device.write(block);
     // After the write, so the scope shows only what the device was given.
-    audio.scope.publish(audio.sampleBuffers[k].data(), kBlockFrames);
+    audio.scope.publish(block, kBlockFrames);
 }
 
 // Until the device opens or a stop is asked for; true when it opened.
-bool openDevice(OutputDevice& device, AudioThreadState& state) {
+bool openDevice(OutputDevice& device, StreamControl& state) {
     bool reported = false;
     while (true) {
         if (device.open()) return true;
@@ -50,11 +51,8 @@ bool openDevice(OutputDevice& device, AudioThreadState& state) {
     }
 }
 
-void stream(AudioEngine& audio, OutputDevice& device, AudioThreadState& state) {
-    for (int k = 0; k < kStreamBufferCount; ++k) {
-        audio.sampleBuffers[k].assign(kBlockFrames * 2, 0);
-        refill(audio, device, k);
-    }
+void stream(AudioEngine& audio, OutputDevice& device, StreamControl& state) {
+    for (int k = 0; k < kStreamBufferCount; ++k) refill(audio, device, k);
     audio.audioReady = true;
 
     // The flags are first read only now, so a shutdown during priming still
@@ -70,7 +68,7 @@ void stream(AudioEngine& audio, OutputDevice& device, AudioThreadState& state) {
     }
 }
 
-void audioThreadMain(AudioEngine& audio, std::shared_ptr<AudioThreadState> state) {
+void audioThreadMain(AudioEngine& audio, std::shared_ptr<StreamControl> state) {
     OutputDevice& device = *state->device;
     // A device that opens after a stop was asked for is closed unused.
     const bool opened = openDevice(device, *state);
@@ -88,10 +86,10 @@ void audioThreadMain(AudioEngine& audio, std::shared_ptr<AudioThreadState> state
 
 void startAudio(AudioEngine& audio, std::unique_ptr<OutputDevice> device,
                 std::function<void(const std::string& why)> onOpenFailure) {
-    auto state = std::make_shared<AudioThreadState>();
+    auto state = std::make_shared<StreamControl>();
     state->device = std::move(device);
     state->onOpenFailure = std::move(onOpenFailure);
-    audio.audioThreadState = state;
+    audio.streamControl = state;
     audio.audioRunning = true;
     audio.audioThread = std::thread(audioThreadMain, std::ref(audio), std::move(state));
     // Named so that it can be told apart in top, perf or /proc/<pid>/task.
@@ -100,7 +98,7 @@ void startAudio(AudioEngine& audio, std::unique_ptr<OutputDevice> device,
 
 bool stopAudio(AudioEngine& audio, std::chrono::steady_clock::time_point deadline) {
     audio.audioRunning = false;
-    const std::shared_ptr<AudioThreadState> state = audio.audioThreadState;
+    const std::shared_ptr<StreamControl> state = audio.streamControl;
     if (state) {
         std::unique_lock lock(state->lock);
         state->stopping = true;
@@ -115,7 +113,7 @@ bool stopAudio(AudioEngine& audio, std::chrono::steady_clock::time_point deadlin
         }
     }
     if (audio.audioThread.joinable()) audio.audioThread.join();
-    audio.audioThreadState.reset();
+    audio.streamControl.reset();
     return true;
 }
 

@@ -1,11 +1,6 @@
 #include "audio/snapshot.hpp"
 
-#include <mutex>
-#include <utility>
-
 #include "audio/audio_engine.hpp"
-#include "audio/gains.hpp"
-#include "sim/lab.hpp"
 #include "base/clamp.hpp"
 
 namespace varn {
@@ -27,36 +22,7 @@ Pickup listenerPickup(const PressureField& field, const Listener& listener) {
 }
 
 void publishAudioSnapshot(const Lab& lab, AudioEngine& audio, double volume, bool fieldPickup) {
-    const Scene& scene = lab.scene;
-    // Everything is worked out into the publisher's staging snapshot without
-    // the lock; under it the staging and the published snapshots only trade
-    // their contents, so the mixer never waits on the gains, and sources and
-    // gains it sees always come from the same step. The staging snapshot then
-    // holds an older publication, which the next one overwrites field by field.
-    const Pickup pickup = fieldPickup ? listenerPickup(lab.field.current, scene.listener) : Pickup{};
-    refreshWallPassMap(audio.wallPass, scene.grid);
-
-    AudioSnapshot& s = audio.staging;
-    s.listenerPresent = scene.listener.present;
-    if (scene.listener.present) {
-        s.listenerX = scene.listener.x;
-        s.listenerY = scene.listener.y;
-    } else {
-        // Without a listener the last published position stays, unread. This
-        // thread is the only one that changes `snapshot`, so it may read it
-        // without the lock.
-        s.listenerX = audio.snapshot.listenerX;
-        s.listenerY = audio.snapshot.listenerY;
-    }
-    s.temperatureC = scene.atmosphere.temperatureC;
-    s.humidity = scene.atmosphere.humidity;
-    s.sources = scene.sources;
-    s.pickupLeft = pickup.left;
-    s.pickupRight = pickup.right;
-    computeSourceGains(s, audio.wallPass, audio.tracedLines);
-
-    std::lock_guard<std::mutex> lock(audio.snapshotLock);
-    std::swap(audio.snapshot, audio.staging);
+    audio.publisher.publish(lab, fieldPickup);
     audio.masterVolume.store(volume);
 }
 

@@ -36,8 +36,9 @@ struct AudioEngine;
 // Field pressure beside the listener's ears; zero when no listener is present.
 Pickup listenerPickup(const PressureField& field, const Listener& listener);
 
-// After each step, from the UI thread: what the mixer needs of the scene and
-// the field, with `volume` as the master volume. Takes SnapshotLock itself.
+// After each step, from the thread that steps the scene: what the mixer needs
+// of the scene and the field, handed to the audio thread, with `volume` as
+// the master volume.
 // Without `fieldPickup` the published pickup is zero: in the visible-waves
 // view the field moves at a visual frequency of a hertz or two, which in the
 // sound would only be an inaudible rumble, while the sources themselves are

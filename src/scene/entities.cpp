@@ -18,11 +18,13 @@ void addSource(SourceList& sources, double x, double y, double frequency, double
     sources.push_back(SoundSource{x, y, frequency, amplitude, 0.0, 0.0});
 }
 
-void placeSource(SourceList& sources, Listener& listener, CellCoord cell, double frequency,
+bool placeSource(SourceList& sources, Listener& listener, CellCoord cell, double frequency,
                  double amplitude) {
+    if (sources.size() >= kMaxSources) return false;
     addSource(sources, cell.x, cell.y, frequency, amplitude);
     // A first source is useless without someone to hear it; an existing listener stays put.
     if (!listener.present) placeListener(listener, kDefaultListenerCell);
+    return true;
 }
 
 void deleteSource(SourceList& sources, std::size_t index) {

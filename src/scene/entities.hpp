@@ -1,6 +1,7 @@
 #pragma once
 // Sources, the listener and the atmosphere, and the small operations on them.
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct SoundSource {
 };
 
 using SourceList = std::vector<SoundSource>;
+
+// The most sources a scene may hold. The audio thread mixes from storage the
+// publishing side sizes for it, so every way into a scene (file, command
+// line, window) refuses more than this as bad input.
+inline constexpr std::size_t kMaxSources = 65536;
 
 struct Listener {
     bool present = false;
@@ -45,7 +51,10 @@ struct MoveKeys {
 inline constexpr double kNearDistance = 1.8;
 
 void addSource(SourceList& sources, double x, double y, double frequency, double amplitude);
-void placeSource(SourceList& sources, Listener& listener, CellCoord cell, double frequency,
+// Adds a source at `cell`, and the listener at its default cell if there is
+// none yet. Refused (false, nothing changed) when the scene already holds
+// kMaxSources sources.
+bool placeSource(SourceList& sources, Listener& listener, CellCoord cell, double frequency,
                  double amplitude);
 void deleteSource(SourceList& sources, std::size_t index);
 void setSourceTone(SourceList& sources, std::size_t index, double frequency, double amplitude);

@@ -319,6 +319,8 @@ void SceneReader::readWalls(WallGrid& grid) {
 
 void SceneReader::readSources(SourceList& sources) {
     list("sources", [&](const std::string& where) {
+        if (sources.size() >= kMaxSources)
+            fail(valueAt(), where, "a scene holds at most " + std::to_string(kMaxSources) + " sources");
         SoundSource s;
         object(where, {"x", "y", "frequency", "amplitude"}, [&](std::size_t key, const std::string& field) {
             switch (key) {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QSlider>
@@ -222,6 +223,28 @@ TEST_F(EditingWindow, SourceLandsOnTheReleaseCellWithTheListenerInTheMiddle) {
     EXPECT_EQ(lab->scene.listener.y, 4);
 }
 
+TEST_F(EditingWindow, ASourcePastTheMostAScenePlaysIsRefusedWithAMessage) {
+    lab->scene.sources.assign(kMaxSources - 1, SoundSource{5, 5, 440, 0.5, 0, 0});
+    selectTool(3);
+    drag({20, 30}, {60, 70});
+    ASSERT_EQ(lab->scene.sources.size(), kMaxSources);  // the last one that fits
+    EXPECT_EQ(window->findChild<QMessageBox*>("sourceLimitMessage"), nullptr);
+
+    drag({20, 30}, {61, 71});
+    EXPECT_EQ(lab->scene.sources.size(), kMaxSources);
+    EXPECT_EQ(lab->scene.sources.back().x, 60);
+    auto* box = window->findChild<QMessageBox*>("sourceLimitMessage");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().contains("65536")) << box->text().toStdString();
+    box->close();
+    QCoreApplication::processEvents();
+
+    // The full scene goes on running and sounding.
+    for (int i = 0; i < 3; ++i) window->tick();
+    EXPECT_EQ(audio.publisher.lastPublished().sources.size(), kMaxSources);
+}
+
 TEST_F(EditingWindow, FreehandLeavesAndReentersTheField) {
     selectTool(1);
     press(pointOf({10, 10}));
@@ -331,8 +354,8 @@ TEST_F(EditingWindow, EditsWhilePausedShowAtOnceAndTheFieldWaitsForAStep) {
     selectTool(0);
     drag({100, 30}, {104, 32});
     window->tick();
-    ASSERT_EQ(audio.snapshot.sources.size(), 1u);
-    EXPECT_TRUE(audio.snapshot.listenerPresent);
+    ASSERT_EQ(audio.publisher.lastPublished().sources.size(), 1u);
+    EXPECT_TRUE(audio.publisher.lastPublished().listenerPresent);
     const auto& pixels = session->picture.pixels;
     for (int x = 100; x <= 104; ++x) {
         EXPECT_EQ(pixels[cellIndex(x, 31)], materialRow(kWood).colour) << x;

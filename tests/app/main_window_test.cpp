@@ -358,7 +358,7 @@ TEST_F(Pause, AHeldSpaceTogglesOnceAndMovementKeysStillMoveTheListener) {
     window->tick();  // held: once more, and the sound hears it at once
     QTest::keyRelease(window.get(), Qt::Key_S);
     EXPECT_EQ(lab->scene.listener.y, y + 2);
-    EXPECT_EQ(audio.snapshot.listenerY, y + 2);
+    EXPECT_EQ(audio.publisher.lastPublished().listenerY, y + 2);
     EXPECT_TRUE(sameBits(lab->field.current, held));
 }
 
@@ -428,7 +428,7 @@ TEST_F(Window, TickRepaintsTheCellsThatChangedAndTheStatusLineEverySixthWhenItRe
     int moving = 0;
     for (double p : lab->field.current) moving += p != 0.0;
     EXPECT_GT(moving, 0);
-    EXPECT_EQ(audio.snapshot.sources.size(), 2u);
+    EXPECT_EQ(audio.publisher.lastPublished().sources.size(), 2u);
     // The atmosphere sliders are read at every tick.
     control<QSlider>(kTemperatureSlider)->setValue(100);
     window->tick();
@@ -444,7 +444,7 @@ TEST_F(Window, TimerRunsTheTickEvery33Milliseconds) {
     timer.stop();
     // Eight or more ticks in 400 ms moved the atmosphere off its start-up values.
     EXPECT_DOUBLE_EQ(lab->scene.atmosphere.speedBoost, 3.6);
-    EXPECT_FALSE(audio.snapshot.sources.empty());
+    EXPECT_FALSE(audio.publisher.lastPublished().sources.empty());
 }
 
 TEST_F(Window, MovementKeysMoveTheListener) {

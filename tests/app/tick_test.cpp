@@ -53,7 +53,7 @@ TEST_F(Tick, FirstTickReplacesTheStartUpAtmosphereWithTheSliderValues) {
     EXPECT_EQ(lab->scene.atmosphere.humidity, 0.25);
     EXPECT_EQ(lab->scene.atmosphere.speedBoost, 21.0);
     // The step that followed published this tick's values and volume.
-    EXPECT_EQ(audio.snapshot.temperatureC, -12.5);
+    EXPECT_EQ(audio.publisher.lastPublished().temperatureC, -12.5);
     EXPECT_EQ(audio.masterVolume.load(), 0.4);
 }
 
@@ -80,11 +80,11 @@ TEST_F(Tick, MovesTheListenerBeforeTheStepThatPublishesIt) {
     addSource(lab->scene.sources, 120, 70, 880, 0.4);
     onTick(*session, inputs);
     EXPECT_EQ(lab->scene.listener.x, 101.0);
-    EXPECT_EQ(audio.snapshot.listenerX, 101.0);
+    EXPECT_EQ(audio.publisher.lastPublished().listenerX, 101.0);
     // The published sources are as this tick's drive left them.
-    ASSERT_EQ(audio.snapshot.sources.size(), 1u);
+    ASSERT_EQ(audio.publisher.lastPublished().sources.size(), 1u);
     EXPECT_GT(lab->scene.sources[0].samplePosition, 0.0);
-    EXPECT_EQ(audio.snapshot.sources[0].samplePosition, lab->scene.sources[0].samplePosition);
+    EXPECT_EQ(audio.publisher.lastPublished().sources[0].samplePosition, lab->scene.sources[0].samplePosition);
 }
 
 TEST_F(Tick, LeftAndRightTogetherDoNotMoveSideways) {
@@ -199,8 +199,8 @@ TEST_F(Tick, PausedTickStillMovesTheListenerAndPublishesTheScene) {
     onTick(*session, inputs);
     EXPECT_TRUE(sameField(lab->field, held));
     EXPECT_EQ(lab->scene.listener.y, y + 1);
-    EXPECT_EQ(audio.snapshot.listenerY, y + 1);
-    EXPECT_EQ(audio.snapshot.sources.size(), 2u);
+    EXPECT_EQ(audio.publisher.lastPublished().listenerY, y + 1);
+    EXPECT_EQ(audio.publisher.lastPublished().sources.size(), 2u);
     EXPECT_EQ(session->picture.pixels[cellIndex(30, 30)], materialRow(kGlass).colour);
 }
 

@@ -167,14 +167,14 @@ TEST(VisibleWaves, PickupIsLeftOutOfTheSoundButTheSourcesStay) {
         placeListener(s->lab.scene.listener, {58, 58});
         runTicks(*s, 60);
     }
-    EXPECT_EQ(on->audio.snapshot.pickupLeft, 0.0);
-    EXPECT_EQ(on->audio.snapshot.pickupRight, 0.0);
-    ASSERT_NE(off->audio.snapshot.pickupLeft, 0.0);  // so the check above can fail
+    EXPECT_EQ(on->audio.publisher.lastPublished().pickupLeft, 0.0);
+    EXPECT_EQ(on->audio.publisher.lastPublished().pickupRight, 0.0);
+    ASSERT_NE(off->audio.publisher.lastPublished().pickupLeft, 0.0);  // so the check above can fail
     // The gains the mixer plays each source at are the view's business no more.
-    ASSERT_EQ(on->audio.snapshot.gains.size(), 1u);
-    EXPECT_EQ(on->audio.snapshot.gains[0].left, off->audio.snapshot.gains[0].left);
-    EXPECT_EQ(on->audio.snapshot.gains[0].right, off->audio.snapshot.gains[0].right);
-    EXPECT_EQ(on->audio.snapshot.sources[0].frequency, 440.0);
+    ASSERT_EQ(on->audio.publisher.lastPublished().gains.size(), 1u);
+    EXPECT_EQ(on->audio.publisher.lastPublished().gains[0].left, off->audio.publisher.lastPublished().gains[0].left);
+    EXPECT_EQ(on->audio.publisher.lastPublished().gains[0].right, off->audio.publisher.lastPublished().gains[0].right);
+    EXPECT_EQ(on->audio.publisher.lastPublished().sources[0].frequency, 440.0);
 }
 
 TEST(VisibleWaves, SwitchingRestartsTheFieldAndSettingItAgainChangesNothing) {

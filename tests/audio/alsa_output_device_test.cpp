@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/alsa_output_device.hpp"
@@ -17,6 +18,7 @@
 #include "audio/output_stream.hpp"
 #include "audio/recording.hpp"
 #include "audio/sound_server.hpp"
+#include "support/published_snapshot.hpp"
 
 namespace varn {
 namespace {
@@ -48,13 +50,35 @@ private:
 
 // One 660 Hz source heard at 0.3 in both channels.
 void playOneTone(AudioEngine& audio) {
-    std::lock_guard lock(audio.snapshotLock);
     SoundSource source;
     source.frequency = 660;
     source.amplitude = 1.0;
-    audio.snapshot.sources = {source};
-    audio.snapshot.gains = {StereoGain{0.3, 0.3}};
+    AudioSnapshot s;
+    s.sources = {source};
+    s.gains = {StereoGain{0.3, 0.3}};
+    test::publishSnapshot(audio, s);
 }
+
+// The real device, with a way to hold the audio thread up once before its
+// next refill, as a machine too busy to schedule it would.
+class StallingDevice : public OutputDevice {
+public:
+    explicit StallingDevice(std::unique_ptr<OutputDevice> inner, std::shared_ptr<std::atomic<bool>> stall)
+        : inner_(std::move(inner)), stall_(std::move(stall)) {}
+    bool open() override { return inner_->open(); }
+    std::string openError() const override { return inner_->openError(); }
+    bool waitWritable() override {
+        if (stall_->exchange(false)) std::this_thread::sleep_for(400ms);
+        return inner_->waitWritable();
+    }
+    void write(const std::int16_t* block) override { inner_->write(block); }
+    void wake() override { inner_->wake(); }
+    void close() override { inner_->close(); }
+
+private:
+    std::unique_ptr<OutputDevice> inner_;
+    std::shared_ptr<std::atomic<bool>> stall_;
+};
 
 bool waitReady(const AudioEngine& audio) {
     for (int i = 0; i < 300 && !audio.audioReady; ++i) std::this_thread::sleep_for(10ms);
@@ -103,16 +127,14 @@ TEST(AlsaStream, PlaysOnAfterAnUnderrun) {
 
     AudioEngine audio;
     playOneTone(audio);
-    startAudio(audio, std::make_unique<AlsaOutputDevice>("varn_reports_underruns"));
+    auto stall = std::make_shared<std::atomic<bool>>(false);
+    startAudio(audio, std::make_unique<StallingDevice>(std::make_unique<AlsaOutputDevice>("varn_reports_underruns"), stall));
     ASSERT_TRUE(waitReady(audio));
     std::this_thread::sleep_for(500ms);
-    {
-        // The audio thread waits for the snapshot far longer than its four
-        // queued blocks last: the device runs dry.
-        std::lock_guard lock(audio.snapshotLock);
-        std::this_thread::sleep_for(400ms);
-    }
-    std::this_thread::sleep_for(1500ms);
+    // The audio thread is held up far longer than its four queued blocks
+    // last: the device runs dry.
+    stall->store(true);
+    std::this_thread::sleep_for(1900ms);
     stopAudio(audio);
     Recording rec{recorder.stop()};
 

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,7 +67,7 @@ std::string inconsistency(const AudioSnapshot& s, const WallGrid& grid) {
     return "";
 }
 
-TEST(AudioRace, EveryBlockCopiesOneWholeSnapshot) {
+TEST(AudioRace, EveryBlockMixesOneWholeSnapshot) {
     Lab lab;
     AudioEngine audio;
     for (int y = 20; y <= 90; ++y) paintWallCell(lab.scene.grid, 100, y, 0, 1.2);
@@ -104,13 +103,13 @@ TEST(AudioRace, EveryBlockCopiesOneWholeSnapshot) {
     while (failure.empty() && (!published.load() || blocks < 50)) {
         renderAudioBlock(audio, out.data(), 128, kStreamSampleRate);
         ++blocks;
-        const AudioSnapshot& copy = audio.blockCopy;
+        const AudioSnapshot& copy = audio.audioThreadState.current();
         failure = inconsistency(copy, grid);
         const int g = static_cast<int>(copy.temperatureC);
         if (g < lastGeneration) failure = "went back in time";
         if (g != lastGeneration) ++generationsSeen;
         lastGeneration = g;
-        if (audio.mixPhases.size() != copy.sources.size()) failure = "phases not sized to the copy";
+        if (audio.audioThreadState.phases().size() != copy.sources.size()) failure = "phases not sized to the copy";
         const double peak = audio.peakLevel.load();
         if (!(peak >= 0.0 && peak <= 30000.0 / 32760.0)) failure = "peak level";
     }
@@ -121,7 +120,7 @@ TEST(AudioRace, EveryBlockCopiesOneWholeSnapshot) {
 
     // After the last publication the next block sees exactly the last generation.
     renderAudioBlock(audio, out.data(), 128, kStreamSampleRate);
-    EXPECT_EQ(audio.blockCopy.temperatureC, lastPublished.load());
+    EXPECT_EQ(audio.audioThreadState.current().temperatureC, lastPublished.load());
 }
 
 }  // namespace

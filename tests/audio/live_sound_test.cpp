@@ -54,8 +54,8 @@ DemoLevels predictedDemoLevels() {
     prepareSession(*session);
     loadScene(*session, loadDemoScene);
     onTick(*session, TickInputs{});
-    const auto& g = audio->snapshot.gains;
-    const auto& s = audio->snapshot.sources;
+    const auto& g = audio->publisher.lastPublished().gains;
+    const auto& s = audio->publisher.lastPublished().sources;
     const double scale = 30000.0 * 1.5 * 0.92;
     return {scale * s[0].amplitude * g[0].left,
             scale * (s[1].amplitude * g[1].left + 0.22 * s[0].amplitude * g[0].left),

@@ -7,6 +7,7 @@
 
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
+#include "support/published_snapshot.hpp"
 #include "support/simd_levels.hpp"
 
 namespace varn {
@@ -18,11 +19,12 @@ SoundSource tone(double frequency, double amplitude = 1.0) { return SoundSource{
 
 void publish(AudioEngine& audio, SourceList sources, std::vector<StereoGain> gains, double pickupL = 0.0,
              double pickupR = 0.0) {
-    AudioSnapshot& s = audio.snapshot;
-    s.sources = std::move(sources);
-    s.gains = std::move(gains);
-    s.pickupLeft = pickupL;
-    s.pickupRight = pickupR;
+    test::republish(audio, [&](AudioSnapshot& s) {
+        s.sources = std::move(sources);
+        s.gains = std::move(gains);
+        s.pickupLeft = pickupL;
+        s.pickupRight = pickupR;
+    });
 }
 
 std::vector<std::int16_t> render(AudioEngine& audio, int frames) {
@@ -73,9 +75,9 @@ TEST(Mixer, FirstSampleIsAlreadyOneStepPastZero) {
     audio.masterVolume = 1.0;
     publish(audio, {tone(1000)}, {{1.0, 0.5}});
     const auto out = render(audio, 1);
-    ASSERT_EQ(audio.mixPhases.size(), 1u);
-    EXPECT_NEAR(audio.mixPhases[0], 0.130900, 5e-7);
-    EXPECT_EQ(audio.mixPhases[0], kPhaseStep1k);
+    ASSERT_EQ(audio.audioThreadState.phases().size(), 1u);
+    EXPECT_NEAR(audio.audioThreadState.phases()[0], 0.130900, 5e-7);
+    EXPECT_EQ(audio.audioThreadState.phases()[0], kPhaseStep1k);
     EXPECT_EQ(out[0], 8337);  // (sin 2φ·0.22 + sin φ) through the clipper
     EXPECT_GT(out[1], 0);
     EXPECT_LT(out[1], out[0]);
@@ -94,8 +96,8 @@ TEST(Mixer, PhasesCarryOnAcrossBlocksAndWrapOnce) {
         std::vector<std::int16_t> joined(first);
         joined.insert(joined.end(), second.begin(), second.end());
         EXPECT_EQ(joined, whole);
-        EXPECT_EQ(split.mixPhases, fresh.mixPhases);
-        for (double phase : fresh.mixPhases) {
+        EXPECT_EQ(split.audioThreadState.phases(), fresh.audioThreadState.phases());
+        for (double phase : fresh.audioThreadState.phases()) {
             EXPECT_GT(phase, 0.0);
             EXPECT_LE(phase, 6.283185307179586);
         }
@@ -104,7 +106,7 @@ TEST(Mixer, PhasesCarryOnAcrossBlocksAndWrapOnce) {
         AudioEngine fast;
         publish(fast, {tone(120000)}, {{0.0, 0.0}});
         render(fast, 1);
-        EXPECT_NEAR(fast.mixPhases[0], 9.42477796076938, 1e-12);
+        EXPECT_NEAR(fast.audioThreadState.phases()[0], 9.42477796076938, 1e-12);
     });
 }
 
@@ -112,46 +114,46 @@ TEST(Mixer, SourceCountChangeRestartsEveryTone) {
     AudioEngine audio;
     publish(audio, {tone(1000), tone(500)}, {{0.1, 0.1}, {0.1, 0.1}});
     render(audio, 300);
-    ASSERT_NE(audio.mixPhases[0], kPhaseStep1k);
+    ASSERT_NE(audio.audioThreadState.phases()[0], kPhaseStep1k);
 
     // Added source: all phases restart, the old ones too.
     publish(audio, {tone(1000), tone(500), tone(1000)}, {{0.1, 0.1}, {0.1, 0.1}, {0.1, 0.1}});
     render(audio, 1);
-    ASSERT_EQ(audio.mixPhases.size(), 3u);
-    EXPECT_EQ(audio.mixPhases[0], kPhaseStep1k);
-    EXPECT_EQ(audio.mixPhases[1], kPhaseStep1k / 2);
-    EXPECT_EQ(audio.mixPhases[2], kPhaseStep1k);
+    ASSERT_EQ(audio.audioThreadState.phases().size(), 3u);
+    EXPECT_EQ(audio.audioThreadState.phases()[0], kPhaseStep1k);
+    EXPECT_EQ(audio.audioThreadState.phases()[1], kPhaseStep1k / 2);
+    EXPECT_EQ(audio.audioThreadState.phases()[2], kPhaseStep1k);
 
     render(audio, 300);
     // Removed source: likewise.
     publish(audio, {tone(1000), tone(500)}, {{0.1, 0.1}, {0.1, 0.1}});
     render(audio, 1);
-    ASSERT_EQ(audio.mixPhases.size(), 2u);
-    EXPECT_EQ(audio.mixPhases[0], kPhaseStep1k);
-    EXPECT_EQ(audio.mixPhases[1], kPhaseStep1k / 2);
+    ASSERT_EQ(audio.audioThreadState.phases().size(), 2u);
+    EXPECT_EQ(audio.audioThreadState.phases()[0], kPhaseStep1k);
+    EXPECT_EQ(audio.audioThreadState.phases()[1], kPhaseStep1k / 2);
 }
 
 TEST(Mixer, RetuneKeepsPhasesAndClearRestartsThem) {
     AudioEngine audio;
     publish(audio, {tone(1000), tone(500)}, {{0.1, 0.1}, {0.1, 0.1}});
     render(audio, 300);
-    const std::vector<double> before = audio.mixPhases;
+    const std::vector<double> before = audio.audioThreadState.phases();
 
     publish(audio, {tone(500, 0.3), tone(500, 0.9)}, {{0.1, 0.1}, {0.1, 0.1}});
     render(audio, 1);
-    EXPECT_EQ(audio.mixPhases[0], before[0] + (500 * 6.283185307179586) * (1.0 / 48000));
-    EXPECT_EQ(audio.mixPhases[1], before[1] + (500 * 6.283185307179586) * (1.0 / 48000));
+    EXPECT_EQ(audio.audioThreadState.phases()[0], before[0] + (500 * 6.283185307179586) * (1.0 / 48000));
+    EXPECT_EQ(audio.audioThreadState.phases()[1], before[1] + (500 * 6.283185307179586) * (1.0 / 48000));
 
     // A scene clear followed by a scene of the same size still restarts.
     render(audio, 300);
     audio.phaseResetRequested = true;
     render(audio, 1);
     EXPECT_FALSE(audio.phaseResetRequested.load());
-    EXPECT_EQ(audio.mixPhases[0], kPhaseStep1k / 2);
-    EXPECT_EQ(audio.mixPhases[1], kPhaseStep1k / 2);
+    EXPECT_EQ(audio.audioThreadState.phases()[0], kPhaseStep1k / 2);
+    EXPECT_EQ(audio.audioThreadState.phases()[1], kPhaseStep1k / 2);
     // Consumed once: the next block carries on.
     render(audio, 1);
-    EXPECT_EQ(audio.mixPhases[0], kPhaseStep1k / 2 + kPhaseStep1k / 2);
+    EXPECT_EQ(audio.audioThreadState.phases()[0], kPhaseStep1k / 2 + kPhaseStep1k / 2);
 }
 
 TEST(Mixer, NoFramesWritesNothingAndReportsNoPeak) {
@@ -177,7 +179,7 @@ TEST(Mixer, MutedBlockIsSilentButTonesKeepMoving) {
     render(live, 1024);
     EXPECT_EQ(silent, std::vector<std::int16_t>(2048, 0));
     EXPECT_EQ(muted.peakLevel.load(), 0.0);
-    EXPECT_EQ(muted.mixPhases, live.mixPhases);
+    EXPECT_EQ(muted.audioThreadState.phases(), live.audioThreadState.phases());
 
     muted.muted = false;
     const auto resumed = render(muted, 1024);
@@ -191,7 +193,7 @@ TEST(Mixer, SourcesWithoutGainsAreSilent) {
     publish(audio, {tone(1000), tone(700)}, {});
     EXPECT_EQ(render(audio, 256), std::vector<std::int16_t>(512, 0));
     EXPECT_EQ(audio.peakLevel.load(), 0.0);
-    EXPECT_EQ(audio.mixPhases.size(), 2u);
+    EXPECT_EQ(audio.audioThreadState.phases().size(), 2u);
 
     // Only the source past the end of gains drops out.
     AudioEngine partial, alone;
@@ -225,15 +227,17 @@ TEST(Mixer, KeptBlockCopyDoesNotLeakIntoTheNextBlock) {
     reused.masterVolume = fresh.masterVolume = 1.0;
     publish(reused, {tone(200), tone(300), tone(400), tone(500), tone(600)},
             {{0.1, 0.2}, {0.2, 0.1}, {0.3, 0.3}, {0.1, 0.1}, {0.2, 0.2}}, 0.4, 0.3);
-    reused.snapshot.listenerPresent = true;
-    reused.snapshot.listenerX = 17;
+    test::republish(reused, [](AudioSnapshot& s) {
+        s.listenerPresent = true;
+        s.listenerX = 17;
+    });
     render(reused, 1024);
 
     publish(reused, {tone(700), tone(900)}, {{0.3, 0.2}, {0.2, 0.3}}, 0.05, -0.05);
-    reused.snapshot.listenerPresent = false;
+    test::republish(reused, [](AudioSnapshot& s) { s.listenerPresent = false; });
     reused.phaseResetRequested = true;
     publish(fresh, {tone(700), tone(900)}, {{0.3, 0.2}, {0.2, 0.3}}, 0.05, -0.05);
-    fresh.snapshot.listenerX = 17;
+    test::republish(fresh, [](AudioSnapshot& s) { s.listenerX = 17; });
     EXPECT_EQ(render(reused, 1024), render(fresh, 1024));
     EXPECT_EQ(reused.peakLevel.load(), fresh.peakLevel.load());
 }
@@ -305,7 +309,7 @@ TEST(Mixer, MatchesTheFrameByFrameDefinition) {
             audio.masterVolume = step.volume;
             audio.phaseResetRequested = step.reset;
             std::vector<std::int16_t> want(2 * static_cast<std::size_t>(step.frames) + 2, 99);
-            const double wantPeak = plain.render(audio.snapshot, step.volume, step.reset, want.data(), step.frames);
+            const double wantPeak = plain.render(audio.publisher.lastPublished(), step.volume, step.reset, want.data(), step.frames);
             const auto got = render(audio, step.frames);
             ASSERT_EQ(got.size() + 2, want.size());
             for (std::size_t i = 0; i < got.size(); ++i) {
@@ -314,7 +318,7 @@ TEST(Mixer, MatchesTheFrameByFrameDefinition) {
             }
             EXPECT_EQ(want.end()[-1], 99);
             EXPECT_NEAR(audio.peakLevel.load(), wantPeak, 1.0 / 32760);
-            EXPECT_EQ(audio.mixPhases, plain.phases);
+            EXPECT_EQ(audio.audioThreadState.phases(), plain.phases);
         }
         EXPECT_LE(differing, 1);
     });

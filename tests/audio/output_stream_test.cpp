@@ -17,6 +17,7 @@
 #include "audio/output_device.hpp"
 #include "audio/output_stream.hpp"
 #include "audio/fake_output_device.hpp"
+#include "support/published_snapshot.hpp"
 
 namespace varn {
 namespace {
@@ -72,9 +73,10 @@ protected:
     // non-zero value per channel, so a written block shows how much of it
     // the mixer filled and from which snapshot.
     void setPickup(double left, double right) {
-        std::lock_guard lock(audio.snapshotLock);
-        audio.snapshot.pickupLeft = left;
-        audio.snapshot.pickupRight = right;
+        test::republish(audio, [&](AudioSnapshot& s) {
+            s.pickupLeft = left;
+            s.pickupRight = right;
+        });
     }
     void start() {
         startAudio(audio, std::make_unique<FakeOutputDevice>(log), [this](const std::string& why) {
@@ -94,9 +96,9 @@ protected:
             ASSERT_LT(w.index, kStreamBufferCount);
             EXPECT_EQ(w.bytes, 4096u);
             EXPECT_EQ(w.nonzeroSamples, 2048);
-            EXPECT_EQ(w.data, audio.sampleBuffers[w.index].data());
+            EXPECT_EQ(w.data, audio.audioThreadState.sampleBuffers[w.index].data());
         }
-        for (const auto& buffer : audio.sampleBuffers) EXPECT_EQ(buffer.size(), 2048u);
+        for (const auto& buffer : audio.audioThreadState.sampleBuffers) EXPECT_EQ(buffer.size(), 2048u);
     }
 
     void expectClosedCleanly() {
@@ -219,7 +221,7 @@ TEST_F(OutputStreamTest, ScopeGetsTheTailOfEveryBlockAsWrittenMutedOnesSilent) {
     const ScopeBlock& primed = scopeBlockNumber(audio, 4);
     ASSERT_EQ(primed.sequence, 4u);
     // The last 960 frames of block 3, sample for sample as the device got them.
-    const std::vector<std::int16_t>& written = audio.sampleBuffers[3];
+    const std::vector<std::int16_t>& written = audio.audioThreadState.sampleBuffers[3];
     EXPECT_TRUE(std::equal(primed.samples.begin(), primed.samples.end(),
                            written.end() - 2 * kScopeFrames));
     EXPECT_NE(primed.samples[0], 0);

@@ -42,7 +42,7 @@ struct PublishFixture : ::testing::Test {
 TEST_F(PublishFixture, CopiesTheSceneAndComputesGainsUnderTheNewState) {
     publishAudioSnapshot(lab, audio, 0.37);
 
-    const AudioSnapshot& s = audio.snapshot;
+    const AudioSnapshot& s = audio.publisher.lastPublished();
     EXPECT_TRUE(s.listenerPresent);
     EXPECT_EQ(s.listenerX, 130.0);
     EXPECT_EQ(s.listenerY, 58.0);
@@ -82,11 +82,11 @@ TEST_F(PublishFixture, AbsentListenerKeepsItsLastPublishedPosition) {
     // is the last published, absent once or more.
     for (int absent = 0; absent < 3; ++absent) {
         publishAudioSnapshot(lab, audio, 0.0);
-        EXPECT_EQ(audio.snapshot.listenerX, 130.0) << absent;
-        EXPECT_EQ(audio.snapshot.listenerY, 58.0) << absent;
+        EXPECT_EQ(audio.publisher.lastPublished().listenerX, 130.0) << absent;
+        EXPECT_EQ(audio.publisher.lastPublished().listenerY, 58.0) << absent;
     }
 
-    const AudioSnapshot& s = audio.snapshot;
+    const AudioSnapshot& s = audio.publisher.lastPublished();
     EXPECT_FALSE(s.listenerPresent);
     EXPECT_EQ(s.listenerX, 130.0);
     EXPECT_EQ(s.listenerY, 58.0);
@@ -101,16 +101,16 @@ TEST_F(PublishFixture, AbsentListenerKeepsItsLastPublishedPosition) {
 
     lab.scene.listener = Listener{true, 20, 30};
     publishAudioSnapshot(lab, audio, 0.5);
-    EXPECT_EQ(audio.snapshot.listenerX, 20.0);
-    EXPECT_EQ(audio.snapshot.listenerY, 30.0);
+    EXPECT_EQ(audio.publisher.lastPublished().listenerX, 20.0);
+    EXPECT_EQ(audio.publisher.lastPublished().listenerY, 30.0);
 }
 
 TEST_F(PublishFixture, EmptySceneEmptiesSourcesAndGains) {
     publishAudioSnapshot(lab, audio, 0.92);
     lab.scene.sources.clear();
     publishAudioSnapshot(lab, audio, 0.92);
-    EXPECT_TRUE(audio.snapshot.sources.empty());
-    EXPECT_TRUE(audio.snapshot.gains.empty());
+    EXPECT_TRUE(audio.publisher.lastPublished().sources.empty());
+    EXPECT_TRUE(audio.publisher.lastPublished().gains.empty());
 }
 
 }  // namespace

@@ -419,7 +419,7 @@ TEST(RandomWindowInput, NothingAPersonDoesBreaksTheInvariants) {
     AudioWatch watch;
     log->onWrite = [&](int) {
         // The audio thread, right after it queued a block: every buffer is its own.
-        for (const auto& buffer : audio.sampleBuffers) {
+        for (const auto& buffer : audio.audioThreadState.sampleBuffers) {
             const std::string bad = invariants::checkBlock(buffer.data(), buffer.size(), audio.peakLevel.load());
             if (!bad.empty()) {
                 std::lock_guard<std::mutex> lock(watch.mutex);

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "audio/audio_engine.hpp"
 #include "audio/gains.hpp"
@@ -77,18 +76,14 @@ TEST(GainsEquivalence, RandomScenesPublishTheSameGainsAndPickups) {
                 }
                 AudioSnapshot expected;
                 reference::publish(*lab, expected);
-                {
-                    std::lock_guard<std::mutex> lock(audio.snapshotLock);
-                    ASSERT_TRUE(sameSnapshot(audio.snapshot, expected)) << "round " << round;
-                }
+                ASSERT_TRUE(sameSnapshot(audio.publisher.lastPublished(), expected)) << "round " << round;
                 ++published;
                 const SceneEdit edit = randomEdit(rng);
                 applyEdit(edit, *lab, audio);
                 if (lab->scene.sources.empty()) scatterSources(rng, *lab, 5);
                 publishAudioSnapshot(*lab, audio, 0.5);
                 reference::publish(*lab, expected);
-                std::lock_guard<std::mutex> lock(audio.snapshotLock);
-                ASSERT_TRUE(sameSnapshot(audio.snapshot, expected)) << "right after a " << describe(edit);
+                ASSERT_TRUE(sameSnapshot(audio.publisher.lastPublished(), expected)) << "right after a " << describe(edit);
             }
         }
         EXPECT_EQ(published, 400);
@@ -103,7 +98,8 @@ TEST(GainsEquivalence, LinesBetweenAnyTwoPointsPassTheSameFraction) {
             auto lab = std::make_unique<Lab>();
             AudioEngine audio;
             buildRandomScene(rng, *lab, audio);
-            refreshWallPassMap(audio.wallPass, lab->scene.grid);
+            WallPassMap walls;
+            refreshWallPassMap(walls, lab->scene.grid);
             for (int n = 0; n < 3000; ++n) {
                 auto coordinate = [&](int size) {
                     if (rng.chance(0.6)) return static_cast<double>(rng.intIn(0, size - 1));
@@ -117,7 +113,7 @@ TEST(GainsEquivalence, LinesBetweenAnyTwoPointsPassTheSameFraction) {
                     bx = ax;
                     by = ay;
                 }
-                const double shipped = lineTransmission(audio.wallPass, ax, ay, bx, by);
+                const double shipped = lineTransmission(walls, ax, ay, bx, by);
                 const double plain = reference::lineTransmission(lab->scene.grid, ax, ay, bx, by);
                 ASSERT_TRUE(sameBits(shipped, plain)) << ax << "," << ay << " to " << bx << "," << by << ": " << shipped
                                                       << " vs " << plain << " (seed " << seed << ")";

@@ -18,6 +18,7 @@
 #include "audio/mixer.hpp"
 #include "audio/tone_kernel.hpp"
 #include "reference/random_scene.hpp"
+#include "support/published_snapshot.hpp"
 #include "reference/reference.hpp"
 #include "support/simd_levels.hpp"
 
@@ -73,10 +74,12 @@ void randomSnapshot(Random& rng, AudioSnapshot& s, int count) {
 }
 
 ::testing::AssertionResult samePhases(const AudioEngine& a, const AudioEngine& b) {
-    if (a.mixPhases.size() != b.mixPhases.size()) return ::testing::AssertionFailure() << "phase count";
-    for (std::size_t j = 0; j < a.mixPhases.size(); ++j) {
-        if (std::memcmp(&a.mixPhases[j], &b.mixPhases[j], sizeof(double)) != 0) {
-            return ::testing::AssertionFailure() << "phase " << j << ": " << a.mixPhases[j] << " vs " << b.mixPhases[j];
+    const std::vector<double>& pa = a.audioThreadState.phases();
+    const std::vector<double>& pb = b.audioThreadState.phases();
+    if (pa.size() != pb.size()) return ::testing::AssertionFailure() << "phase count";
+    for (std::size_t j = 0; j < pa.size(); ++j) {
+        if (std::memcmp(&pa[j], &pb[j], sizeof(double)) != 0) {
+            return ::testing::AssertionFailure() << "phase " << j << ": " << pa[j] << " vs " << pb[j];
         }
     }
     return ::testing::AssertionSuccess();
@@ -91,11 +94,11 @@ struct SideBySide {
     std::vector<std::int16_t> want, got;
 
     void publish(const AudioSnapshot& s, double volume, bool muted) {
-        plain.snapshot = s;
+        test::publishSnapshot(plain, s);
         plain.masterVolume = volume;
         plain.muted = muted;
         for (AudioEngine& e : shipped) {
-            e.snapshot = s;
+            test::publishSnapshot(e, s);
             e.masterVolume = volume;
             e.muted = muted;
         }
@@ -184,7 +187,7 @@ TEST(MixerEquivalence, AnHourOfSoundNeverDrifts) {
     }
     run.expectWithinBounds("hour");
     EXPECT_EQ(run.tally[0].samples, 2LL * kSecond * 3600);
-    EXPECT_EQ(run.plain.mixPhases.size(), 2u);
+    EXPECT_EQ(run.plain.audioThreadState.phases().size(), 2u);
 }
 
 // Many sources for a longer while, among them some on one pitch (their
@@ -230,10 +233,10 @@ TEST(MixerEquivalence, PhasesOutsideTheFastRangeUseTheLibrarySin) {
     snapshot.gains = {{0.6, 0.3}, {0.2, 0.5}, {0.1, 0.1}};
     test::forEachSimdLevel([&](SimdLevel) {
         AudioEngine shipped, plain;
-        shipped.snapshot = plain.snapshot = snapshot;
+        for (AudioEngine* e : {&shipped, &plain}) test::publishSnapshot(*e, snapshot);
         std::vector<std::int16_t> a(2 * kBlockFrames), b(2 * kBlockFrames);
         for (double start : {-1.0e6, 65530.0, 3.0e9}) {
-            for (AudioEngine* e : {&shipped, &plain}) e->mixPhases = {start, start, 0.0};
+            for (AudioEngine* e : {&shipped, &plain}) e->audioThreadState.phases() = {start, start, 0.0};
             varn::renderAudioBlock(shipped, a.data(), kBlockFrames, kStreamSampleRate);
             reference::renderAudioBlock(plain, b.data(), kBlockFrames, kStreamSampleRate);
             EXPECT_EQ(a, b) << start;

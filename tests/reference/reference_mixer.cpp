@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <mutex>
 #include <string>
 
 #include "audio/audio_engine.hpp"
@@ -31,13 +30,9 @@ std::int16_t toSample(double s) {
 }  // namespace
 
 void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sampleRate) {
-    if (audio.phaseResetRequested.exchange(false)) audio.mixPhases.clear();
-    AudioSnapshot copy;
-    {
-        std::lock_guard<std::mutex> lock(audio.snapshotLock);
-        copy = audio.snapshot;
-    }
-    std::vector<double>& phases = audio.mixPhases;
+    std::vector<double>& phases = audio.audioThreadState.phases();
+    if (audio.phaseResetRequested.exchange(false)) phases.clear();
+    const AudioSnapshot copy = audio.snapshots.audioSlot().snapshot;
     if (phases.size() != copy.sources.size()) phases.assign(copy.sources.size(), 0.0);
     const double invRate = 1.0 / sampleRate;
     const double v = audio.muted.load() ? 0.0 : audio.masterVolume.load();

@@ -235,6 +235,28 @@ TEST(SceneFile, RefusesBadFilesWithOneLineAndChangesNothing) {
     }
 }
 
+// As many sources as a scene may hold read back; one more is refused where
+// it starts, and the scene read into is left as it was.
+TEST(SceneFile, HoldsAtMostTheMostSourcesAScenePlays) {
+    Scene full;
+    for (std::size_t i = 0; i < kMaxSources; ++i)
+        addSource(full.sources, static_cast<double>(i % 10), static_cast<double>(i % 7), 440, 0.5);
+    Scene read;
+    std::string error;
+    ASSERT_TRUE(parseSceneFile(sceneFileText(full), read, error)) << error;
+    EXPECT_EQ(read.sources.size(), kMaxSources);
+
+    full.sources.push_back(full.sources.back());
+    const std::string text = sceneFileText(full);
+    ASSERT_LE(text.size(), kSceneFileMaxBytes);  // refused for its sources, not its size
+    Scene demo;
+    loadDemoScene(demo);
+    const std::string before = sceneFileText(demo);
+    EXPECT_FALSE(parseSceneFile(text, demo, error));
+    EXPECT_NE(error.find("sources[65536]: a scene holds at most 65536 sources"), std::string::npos) << error;
+    EXPECT_EQ(sceneFileText(demo), before);
+}
+
 TEST(SceneFile, ShowsStrangeTextInMessagesAsEscapesAndCutsItShort) {
     Scene scene;
     std::string error;

@@ -5,3 +5,5 @@
 
 // Allocations made so far by the whole program.
 long countedAllocations();
+// Allocations made so far by the calling thread.
+long countedAllocationsOnThisThread();

@@ -956,7 +956,7 @@ TEST_F(Headless, JsonHoldsTheFinalStateWithExactDoubles) {
     EXPECT_EQ(listener["x"].toDouble(-1), 144.0);
     EXPECT_EQ(listener["y"].toDouble(-1), 58.0);
 
-    const AudioSnapshot& snap = ref.audio->snapshot;
+    const AudioSnapshot& snap = ref.audio->publisher.lastPublished();
     const QJsonObject s = json["snapshot"].toObject();
     EXPECT_TRUE(s["listenerPresent"].toBool(false));
     EXPECT_EQ(s["listenerX"].toDouble(-1), snap.listenerX);
@@ -1158,11 +1158,11 @@ TEST_F(Headless, TraceHasARowPerTickAndItsLastPressuresAreTheField) {
     std::string expected = "tick,time,pickup_left,pickup_right,peak,p_52_58,p_48_50,p_40_70\n";
     double lastLeft = 0.0;
     const Reference ref(loadOpenScene, kTicks, inputs, false, [&](const Session& s, int t) {
-        expected += std::to_string(t) + "," + shortest(t / 30.0) + "," + shortest(s.audio.snapshot.pickupLeft) +
-                    "," + shortest(s.audio.snapshot.pickupRight) + "," + shortest(s.audio.peakLevel.load());
+        expected += std::to_string(t) + "," + shortest(t / 30.0) + "," + shortest(s.audio.publisher.lastPublished().pickupLeft) +
+                    "," + shortest(s.audio.publisher.lastPublished().pickupRight) + "," + shortest(s.audio.peakLevel.load());
         for (const CellCoord& c : probes) expected += "," + shortest(s.lab.field.current[cellIndex(c.x, c.y)]);
         expected += "\n";
-        lastLeft = s.audio.snapshot.pickupLeft;
+        lastLeft = s.audio.publisher.lastPublished().pickupLeft;
     });
     EXPECT_NE(lastLeft, 0.0);  // the waves have reached the listener
 

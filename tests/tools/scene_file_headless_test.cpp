@@ -21,6 +21,7 @@
 #include "audio/mixer.hpp"
 #include "lab_setup.hpp"
 #include "options.hpp"
+#include "scene/presets.hpp"
 #include "scene/scene_file.hpp"
 #include "support/random_valid_scene.hpp"
 
@@ -261,6 +262,49 @@ TEST_F(HeadlessSceneFile, BadLoadsExitWithTwoOneLineAndNoOutput) {
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.err, c.message);
         EXPECT_EQ(files(), (std::vector<std::string>{"good.varn.json", "hot.varn.json"}));
+    }
+}
+
+// The start scene's sources and every --source together: up to the most a
+// scene may hold, and not one more, whether the scene is a preset or a file.
+TEST_F(ScratchFolder, StartScenesHoldAtMostTheMostSourcesAScenePlays) {
+    Scene demo;
+    loadDemoScene(demo);
+    ASSERT_EQ(demo.sources.size(), 2u);
+    Scene nearlyFull;
+    for (std::size_t i = 0; i + 1 < kMaxSources; ++i) addSource(nearlyFull.sources, 3, 4, 440, 0.5);
+    std::ofstream(at("full.varn.json")) << sceneFileText(nearlyFull);
+
+    headless::SceneEdit source;
+    source.kind = headless::SceneEdit::Kind::Source;
+    source.from = CellCoord{10, 10};
+    source.frequency = 440;
+    source.amplitude = 0.5;
+    const struct {
+        std::string load;  // else the Demo scene
+        std::size_t sourceOptions;
+        std::size_t total;
+    } cases[] = {{"", kMaxSources - 2, kMaxSources},
+                 {"", kMaxSources - 1, kMaxSources + 1},
+                 {"full.varn.json", 1, kMaxSources},
+                 {"full.varn.json", 2, kMaxSources + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.total);
+        headless::Options options;
+        if (!c.load.empty()) options.loadPath = at(c.load);
+        options.edits.assign(c.sourceOptions, source);
+        const headless::Failure failed = headless::readStartScene(options);
+        if (c.total <= kMaxSources) {
+            EXPECT_FALSE(failed) << failed.message;
+            auto session = std::make_unique<Session>();
+            headless::prepareSession(*session, options);
+            EXPECT_EQ(session->lab.scene.sources.size(), c.total);
+        } else {
+            EXPECT_EQ(failed.exitCode, 2);
+            EXPECT_EQ(failed.message, "--source: the scene would hold " + std::to_string(c.total) +
+                                          " sources; a scene holds at most 65536");
+            EXPECT_EQ(options.loadedScene, nullptr);  // left as it was
+        }
     }
 }
 

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include "app/session.hpp"
 #include "render/status_text.hpp"
@@ -76,11 +75,7 @@ std::string jsonSummary(Session& session, long long ticks) {
     }
     sources += "]";
 
-    AudioSnapshot snapshot;
-    {
-        std::lock_guard<std::mutex> lock(audio.snapshotLock);
-        snapshot = audio.snapshot;
-    }
+    const AudioSnapshot& snapshot = audio.publisher.lastPublished();
     const double peak = audio.peakLevel.load();
 
     const StatusValues status = statusValues(scene, peak);

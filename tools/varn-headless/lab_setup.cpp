@@ -1,6 +1,8 @@
 #include "lab_setup.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "app/session.hpp"
 #include "scene/scene_file.hpp"
@@ -45,19 +47,39 @@ void applyEdit(Scene& scene, const SceneEdit& edit) {
     }
 }
 
+// More sources than a scene may hold, counting the start scene's and every
+// --source, is bad input like any other.
+Failure checkSourceCount(const Options& options) {
+    std::size_t count = 0;
+    if (options.loadedScene) {
+        count = options.loadedScene->sources.size();
+    } else {
+        Scene preset;
+        presetOf(options.scene)(preset);
+        count = preset.sources.size();
+    }
+    for (const SceneEdit& edit : options.edits) count += edit.kind == SceneEdit::Kind::Source ? 1 : 0;
+    if (count <= kMaxSources) return {};
+    return {kExitBadInput, "--source: the scene would hold " + std::to_string(count) +
+                               " sources; a scene holds at most " + std::to_string(kMaxSources)};
+}
+
 }  // namespace
 
 Failure readStartScene(Options& options) {
-    if (options.loadPath.empty()) return {};
+    if (options.loadPath.empty()) return checkSourceCount(options);
     auto scene = std::make_shared<Scene>();
     std::string error;
     if (!readSceneFile(options.loadPath, *scene, error))
         return {kExitBadInput, "--load " + quoted(options.loadPath) + ": " + error};
+    Options loaded = options;
     const Atmosphere& air = scene->atmosphere;
-    if (!options.temperatureGiven) options.temperatureC = air.temperatureC;
-    if (!options.humidityGiven) options.humidity = air.humidity;
-    if (!options.boostGiven) options.speedBoost = air.speedBoost;
-    options.loadedScene = std::move(scene);
+    if (!loaded.temperatureGiven) loaded.temperatureC = air.temperatureC;
+    if (!loaded.humidityGiven) loaded.humidity = air.humidity;
+    if (!loaded.boostGiven) loaded.speedBoost = air.speedBoost;
+    loaded.loadedScene = std::move(scene);
+    if (const Failure failed = checkSourceCount(loaded)) return failed;
+    options = std::move(loaded);
     return {};
 }
 

@@ -14,7 +14,8 @@ namespace varn::headless {
 // Reads the --load file, if any, into options.loadedScene and takes its
 // atmosphere for each value the command line did not give. A file that
 // cannot be read or is not a valid scene is bad input, its message naming the
-// file and the place in it; `options` is then unchanged.
+// file and the place in it; so is a start scene that, with every --source,
+// would hold more than kMaxSources sources. `options` is then unchanged.
 Failure readStartScene(Options& options);
 
 // Start-up as the window program does it, then the preset (or the loaded

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 #include "app/session.hpp"
@@ -69,13 +68,9 @@ struct TickRecorder::State {
     }
 
     void appendTraceRow(Session& session, long long tick) {
-        double left = 0.0;
-        double right = 0.0;
-        {
-            std::lock_guard<std::mutex> lock(session.audio.snapshotLock);
-            left = session.audio.snapshot.pickupLeft;
-            right = session.audio.snapshot.pickupRight;
-        }
+        const AudioSnapshot& published = session.audio.publisher.lastPublished();
+        const double left = published.pickupLeft;
+        const double right = published.pickupRight;
         traceText += std::to_string(tick);
         for (const double value : {static_cast<double>(tick) / kTicksPerSecond, left, right,
                                    session.audio.peakLevel.load()}) {
