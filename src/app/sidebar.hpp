@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/controls.hpp"
+#include "audio/audio_engine.hpp"
 #include "render/scope_view.hpp"
 #include "scene/materials.hpp"
 
@@ -84,7 +85,8 @@ inline constexpr std::array<SidebarControl, kControlCount> kSidebarControls{{
      {14, 402, 220, 24}, {}, "The air humidity, which sets the speed of sound"},
     {kBoostSlider, ControlKind::Slider, "boostSlider", "Speed boost", "", {0, 30, 1, 1}, 12,
      {14, 432, 220, 24}, {}, "Speeds the waves up on screen"},
-    {kVolumeSlider, ControlKind::Slider, "volumeSlider", "Volume", "%", {0, 1, 100, 0}, 92,
+    {kVolumeSlider, ControlKind::Slider, "volumeSlider", "Volume", "%", {0, 1, 100, 0},
+     static_cast<int>(kDefaultVolume * kSliderPositions + 0.5),
      {14, 492, 220, 24}, {}, "The output volume"},
     {kMuteBox, ControlKind::Checkbox, "muteBox", "Mute", "", {}, 0, {14, 520, 88, 26},
      {}, "Silences the output"},

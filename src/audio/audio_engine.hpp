@@ -17,11 +17,14 @@ namespace varn {
 
 struct StreamControl;  // audio/output_stream.cpp
 
+// The master volume until the first tick sets it; the Volume slider starts here.
+inline constexpr double kDefaultVolume = 0.92;
+
 struct AudioEngine {
     // Where the threads meet.
     SnapshotHandover snapshots;
     ScopeHandover scope;  // the tail of every block written to the device
-    std::atomic<double> masterVolume{0.92};
+    std::atomic<double> masterVolume{kDefaultVolume};
     std::atomic<bool> muted{false};
     std::atomic<double> peakLevel{0.0};
     std::atomic<bool> audioReady{false};

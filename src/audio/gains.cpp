@@ -234,19 +234,6 @@ double lineTransmission(const WallPassMap& walls, double ax, double ay, double b
                                                 : traceLineSse2(walls, ax, ay, bx, by);
 }
 
-double lineTransmission(const WallGrid& grid, double ax, double ay, double bx, double by) {
-    WallPassMap walls;
-    buildWallPassMap(walls, grid);
-    return lineTransmission(walls, ax, ay, bx, by);
-}
-
-void computeSourceGains(AudioSnapshot& snapshot, const WallGrid& grid) {
-    WallPassMap walls;
-    buildWallPassMap(walls, grid);
-    TracedLines lines;
-    computeSourceGains(snapshot, walls, lines);
-}
-
 void computeSourceGains(AudioSnapshot& snapshot, const WallPassMap& walls, TracedLines& lines) {
     snapshot.gains.resize(snapshot.sources.size());
     if (snapshot.sources.empty()) return;

@@ -38,9 +38,4 @@ struct TracedLines {
 // Resizes snapshot.gains to the source count and fills it.
 void computeSourceGains(AudioSnapshot& snapshot, const WallPassMap& walls, TracedLines& lines);
 
-// The same straight from a grid, building its pass map first: for tests and
-// tools that hold a grid alone, not for the tick.
-double lineTransmission(const WallGrid& grid, double ax, double ay, double bx, double by);
-void computeSourceGains(AudioSnapshot& snapshot, const WallGrid& grid);
-
 }  // namespace varn

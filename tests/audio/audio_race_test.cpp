@@ -12,6 +12,7 @@
 
 #include "audio/audio_engine.hpp"
 #include "audio/gains.hpp"
+#include "support/gains_from_grid.hpp"
 #include "audio/mixer.hpp"
 #include "audio/snapshot.hpp"
 #include "sim/lab.hpp"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/gains.hpp"
+#include "support/gains_from_grid.hpp"
 
 namespace varn {
 namespace {

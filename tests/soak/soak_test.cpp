@@ -89,7 +89,7 @@ constexpr long long kDefaultTicks = 18000;
 #endif
 constexpr int kEditEvery = 100;
 // Keeps the scene's own size bounded, so that what grows can only be a leak.
-constexpr std::size_t kMaxSources = 8;
+constexpr std::size_t kSoakSourceLimit = 8;
 
 long long soakTicks() {
     const char* text = std::getenv("VARN_SOAK_TICKS");
@@ -155,7 +155,7 @@ struct Soak {
             case 1: gesture(1); break;  // freehand
             case 2: gesture(2); break;  // eraser
             case 3:
-                if (lab.scene.sources.size() < kMaxSources) {
+                if (lab.scene.sources.size() < kSoakSourceLimit) {
                     gesture(3);
                     break;
                 }
@@ -213,7 +213,7 @@ SoakResult soak(ScenePreset load, std::uint64_t seed, long long ticks) {
         step();
     }
     fillEmpty(lab.scene.grid);
-    for (std::size_t i = 0; i < kMaxSources; ++i)
+    for (std::size_t i = 0; i < kSoakSourceLimit; ++i)
         placeSource(lab.scene.sources, lab.scene.listener, CellCoord{20 + 10 * static_cast<int>(i), 50}, 440, 1);
     step();
     loadScene(run->session, load);
