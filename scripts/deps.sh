@@ -7,7 +7,7 @@ packages=(
   cmake g++ pkg-config make
   qt6-base-dev libqt6opengl6-dev fonts-dejavu-core
   libasound2-dev libasound2-plugins libsndfile1-dev libcanberra-dev libcanberra-pulse sound-theme-freedesktop
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils xvfb xdotool x11-utils libxcb1-dev
