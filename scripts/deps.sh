@@ -15,6 +15,12 @@ packages=(
   help2man man-db bash-completion dpkg-dev file lintian desktop-file-utils appstream
   qt6-wayland weston libqt6svg6
 )
+# The aarch64 build (the `aarch64` preset): Debian's cross compiler, qemu-user
+# to run its tests, and the target's libraries through multiarch.
+# VARN_CROSS=0 leaves them out.
+if [ "${VARN_CROSS:-1}" != 0 ]; then
+  packages+=(g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmock-dev:arm64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,5 +31,8 @@ done
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 echo "installing: ${missing[*]}"
+if [[ " ${missing[*]}" == *":arm64"* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $sudo dpkg --add-architecture arm64
+fi
 $sudo apt-get update
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
