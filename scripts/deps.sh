@@ -21,6 +21,12 @@ packages=(
 if [ "${VARN_CROSS:-1}" != 0 ]; then
   packages+=(g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmock-dev:arm64)
 fi
+# The WebAssembly build (the `wasm` preset): Debian's emscripten, the acorn
+# parser its linker runs under node, and node for the tests; GoogleTest comes
+# from the sources in googletest, above. VARN_WASM=0 leaves them out.
+if [ "${VARN_WASM:-1}" != 0 ]; then
+  packages+=(emscripten node-acorn nodejs)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
