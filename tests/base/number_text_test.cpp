@@ -23,16 +23,17 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Finite doubles from every corner: random bit patterns (all exponents),
 // short decimals, whole numbers around 2^53 and the powers of two, whose
 // rounding interval is lopsided.
-std::vector<double> sampleDoubles() {
+// `patterns` random bit patterns and `decimals` short decimals.
+std::vector<double> sampleDoubles(std::size_t patterns, int decimals) {
     std::vector<double> values;
     std::mt19937_64 random(20261217);
-    while (values.size() < 20000) {
+    while (values.size() < patterns) {
         const double v = std::bit_cast<double>(random());
         if (std::isfinite(v)) values.push_back(v);
     }
     std::uniform_int_distribution<int> digits(0, 999999);
     std::uniform_int_distribution<int> place(-30, 30);
-    for (int i = 0; i < 5000; ++i) values.push_back(digits(random) * std::pow(10.0, place(random)));
+    for (int i = 0; i < decimals; ++i) values.push_back(digits(random) * std::pow(10.0, place(random)));
     for (int e = -1074; e <= 1023; ++e) values.push_back(std::ldexp(1.0, e));
     for (std::int64_t n = -20; n <= 40; ++n) values.push_back(static_cast<double>((std::int64_t{1} << 53) + n));
     return values;
@@ -85,8 +86,10 @@ TEST(NumberText, FixedTextRoundsToNearestEvenOnTheExactValue) {
     }
 }
 
+// Fewer here than below: where the library has no to_chars this runs the
+// printf version, which takes a millisecond a number in WebAssembly.
 TEST(NumberText, EveryDoubleReadsBackFromItsShortestText) {
-    for (const double v : sampleDoubles()) {
+    for (const double v : sampleDoubles(2000, 2000)) {
         const std::string text = shortestText(v);
         double read = 0.0;
         ASSERT_TRUE(readDouble(text, read)) << text;
@@ -145,7 +148,7 @@ TEST(NumberText, ReadingTakesOnlyAWholeDecimalNumberThatFitsADouble) {
 // Where the C++ library has its own, the printf and strtod versions agree
 // with it on every sample, so the build without it writes and reads the same.
 TEST(NumberText, PrintfVersionsAgreeWithTheLibrary) {
-    for (const double v : sampleDoubles()) {
+    for (const double v : sampleDoubles(20000, 5000)) {
         char buffer[400];
         auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
         ASSERT_EQ(shortestTextByPrintf(v), std::string(buffer, end));
