@@ -7,7 +7,7 @@ packages=(
   cmake g++ pkg-config make
   qt6-base-dev libqt6opengl6-dev fonts-dejavu-core
   libasound2-dev libasound2-plugins libsndfile1-dev libcanberra-dev libcanberra-pulse sound-theme-freedesktop
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils xvfb xdotool x11-utils libxcb1-dev
@@ -15,6 +15,18 @@ packages=(
   help2man man-db bash-completion dpkg-dev file lintian desktop-file-utils appstream
   qt6-wayland weston libqt6svg6
 )
+# The aarch64 build (the `aarch64` preset): Debian's cross compiler, qemu-user
+# to run its tests, and the target's libraries through multiarch.
+# VARN_CROSS=0 leaves them out.
+if [ "${VARN_CROSS:-1}" != 0 ]; then
+  packages+=(g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libgmock-dev:arm64)
+fi
+# The WebAssembly build (the `wasm` preset): Debian's emscripten, the acorn
+# parser its linker runs under node, and node for the tests; GoogleTest comes
+# from the sources in googletest, above. VARN_WASM=0 leaves them out.
+if [ "${VARN_WASM:-1}" != 0 ]; then
+  packages+=(emscripten node-acorn nodejs)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,5 +37,8 @@ done
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 echo "installing: ${missing[*]}"
+if [[ " ${missing[*]}" == *":arm64"* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $sudo dpkg --add-architecture arm64
+fi
 $sudo apt-get update
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

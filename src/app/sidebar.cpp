@@ -1,8 +1,8 @@
 #include "app/sidebar.hpp"
 
 #include <cmath>
-#include <charconv>
 
+#include "base/number_text.hpp"
 #include "base/slider_mapping.hpp"
 
 namespace varn {
@@ -33,11 +33,8 @@ std::string sliderValueText(ControlId slider, double value) {
     double shown = value * control.range.shownScale;
     // No "-0.0" for a value that rounds to zero from below.
     if (std::fabs(shown) < 0.5 * std::pow(10.0, -control.range.decimals)) shown = 0.0;
-    // to_chars, not printf: the same decimal point whatever the user's locale.
-    char number[64];
-    const auto written = std::to_chars(number, number + sizeof number, shown,
-                                       std::chars_format::fixed, control.range.decimals);
-    std::string text = std::string(control.label) + ' ' + std::string(number, written.ptr);
+    // The same decimal point whatever the user's locale.
+    std::string text = std::string(control.label) + ' ' + fixedText(shown, control.range.decimals);
     if (*control.unit != '\0') text += std::string(" ") + control.unit;
     return text;
 }

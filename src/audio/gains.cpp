@@ -85,8 +85,7 @@ template <typename V>
                                                     double ay, double bx, double by, std::int32_t* cells) {
     using namespace simd;
     constexpr int kWidth = kLanes<V>;
-    V lane;
-    for (int l = 0; l < kWidth; ++l) lane[l] = l;
+    const V lane = laneNumbers<V>();
     const double dx = bx - ax;
     const double dy = by - ay;
     const double steps = static_cast<double>(n);
@@ -110,10 +109,9 @@ template <typename V>
         cy = cy > kGridHeight - 1.0 ? kGridHeight - 1.0 : cy;
         // The truncated column and row, and the cell index made of them,
         // are exact in doubles too (SSE2 has no 32-bit multiply).
-        using Int = typename IntLanes<V>::Type;
-        const V column = __builtin_convertvector(__builtin_convertvector(cx, Int), V);
-        const V row = __builtin_convertvector(__builtin_convertvector(cy, Int), V);
-        const Int cell = __builtin_convertvector(row * kGridWidth + column, Int);
+        const V column = toDouble<V>(truncateToInt(cx));
+        const V row = toDouble<V>(truncateToInt(cy));
+        const auto cell = truncateToInt(row * kGridWidth + column);
         std::memcpy(cells + k, &cell, sizeof cell);
     }
 }
@@ -156,6 +154,7 @@ template <typename V>
     return clamp(result, 0.001, 1.0);
 }
 
+#if VARN_X86_VECTORS
 double traceLineSse2(const WallPassMap& walls, double ax, double ay, double bx, double by) {
     return traceLine<simd::Vec2>(walls, ax, ay, bx, by);
 }
@@ -163,6 +162,7 @@ double traceLineSse2(const WallPassMap& walls, double ax, double ay, double bx, 
 [[gnu::target("avx2")]] double traceLineAvx2(const WallPassMap& walls, double ax, double ay, double bx, double by) {
     return traceLine<simd::Vec4>(walls, ax, ay, bx, by);
 }
+#endif
 
 // A whole cell of the grid the point is on, or −1.
 int wholeCell(double x, double y) {
@@ -215,6 +215,7 @@ template <typename V>
     }
 }
 
+#if VARN_X86_VECTORS
 void sourceGainsSse2(AudioSnapshot& snapshot, const WallPassMap& walls, TracedLines& lines) {
     sourceGains<simd::Vec2>(snapshot, walls, lines);
 }
@@ -222,6 +223,7 @@ void sourceGainsSse2(AudioSnapshot& snapshot, const WallPassMap& walls, TracedLi
 [[gnu::target("avx2")]] void sourceGainsAvx2(AudioSnapshot& snapshot, const WallPassMap& walls, TracedLines& lines) {
     sourceGains<simd::Vec4>(snapshot, walls, lines);
 }
+#endif
 
 }  // namespace
 
@@ -230,8 +232,14 @@ void refreshWallPassMap(WallPassMap& walls, const WallGrid& grid) {
 }
 
 double lineTransmission(const WallPassMap& walls, double ax, double ay, double bx, double by) {
-    return activeSimdLevel() == SimdLevel::Avx2 ? traceLineAvx2(walls, ax, ay, bx, by)
-                                                : traceLineSse2(walls, ax, ay, bx, by);
+#if VARN_X86_VECTORS
+    switch (activeSimdLevel()) {
+    case SimdLevel::Avx2: return traceLineAvx2(walls, ax, ay, bx, by);
+    case SimdLevel::Sse2: return traceLineSse2(walls, ax, ay, bx, by);
+    case SimdLevel::Plain: break;
+    }
+#endif
+    return traceLine<double>(walls, ax, ay, bx, by);
 }
 
 void computeSourceGains(AudioSnapshot& snapshot, const WallPassMap& walls, TracedLines& lines) {
@@ -248,11 +256,14 @@ void computeSourceGains(AudioSnapshot& snapshot, const WallPassMap& walls, Trace
         std::fill(lines.tracedIn.begin(), lines.tracedIn.end(), 0u);
         lines.call = 1;
     }
-    if (activeSimdLevel() == SimdLevel::Avx2) {
-        sourceGainsAvx2(snapshot, walls, lines);
-    } else {
-        sourceGainsSse2(snapshot, walls, lines);
+#if VARN_X86_VECTORS
+    switch (activeSimdLevel()) {
+    case SimdLevel::Avx2: return sourceGainsAvx2(snapshot, walls, lines);
+    case SimdLevel::Sse2: return sourceGainsSse2(snapshot, walls, lines);
+    case SimdLevel::Plain: break;
     }
+#endif
+    sourceGains<double>(snapshot, walls, lines);
 }
 
 }  // namespace varn

@@ -54,30 +54,29 @@ double walkSource(double phase, double step, double amplitude, double gL, double
         if (phase > kTwoPi) phase = phase - kTwoPi;
         return phase;
     };
+    // Frames go in pairs from the chunk's start, and a pair takes the kernel
+    // only when both its phases may: which frames take it decides their last
+    // bits, so it is fixed by the pairs on every path.
+    auto tone = [&](double at, bool kernel) {
+        return kernel ? toneKernelSample(at, amplitude) : toneSample(at, amplitude);
+    };
     int k = 0;
-    const __m128d vAmplitude = _mm_set1_pd(amplitude);
-    const __m128d vL = _mm_set1_pd(gL);
-    const __m128d vR = _mm_set1_pd(gR);
     for (; k + 1 < count; k += 2) {
         const double first = advance();
         const double second = advance();
-        const __m128d pair = _mm_set_pd(second, first);
-        __m128d tone;
-        if (fastPhases(pair)) {
-            tone = toneSamples(pair, vAmplitude);
-        } else {
-            tone = _mm_set_pd(toneSample(second, amplitude), toneSample(first, amplitude));
-        }
-        _mm_storeu_pd(accL + k, _mm_add_pd(_mm_loadu_pd(accL + k), _mm_mul_pd(vL, tone)));
-        _mm_storeu_pd(accR + k, _mm_add_pd(_mm_loadu_pd(accR + k), _mm_mul_pd(vR, tone)));
+        const bool kernel = fastPhase(first) && fastPhase(second);
+        const double toneFirst = tone(first, kernel);
+        const double toneSecond = tone(second, kernel);
+        accL[k] = accL[k] + gL * toneFirst;
+        accL[k + 1] = accL[k + 1] + gL * toneSecond;
+        accR[k] = accR[k] + gR * toneFirst;
+        accR[k + 1] = accR[k + 1] + gR * toneSecond;
     }
     for (; k < count; ++k) {
         const double at = advance();
-        const __m128d pair = _mm_set1_pd(at);
-        const double tone = fastPhases(pair) ? _mm_cvtsd_f64(toneSamples(pair, vAmplitude))
-                                             : toneSample(at, amplitude);
-        accL[k] = accL[k] + gL * tone;
-        accR[k] = accR[k] + gR * tone;
+        const double t = tone(at, fastPhase(at));
+        accL[k] = accL[k] + gL * t;
+        accR[k] = accR[k] + gR * t;
     }
     return phase;
 }
@@ -97,12 +96,8 @@ void prepareVoices(const AudioSnapshot& copy, double invRate, MixerScratch& scra
         MixVoice& v = scratch.voices[j];
         v.steady = withinTurn(step);
         if (v.steady) {
-            simd::Vec2 s, c;
-            sinCos<simd::Vec2>(simd::Vec2{4.0 * step, 8.0 * step}, s, c);
-            v.cos4 = c[0];
-            v.sin4 = s[0];
-            v.cos8 = c[1];
-            v.sin8 = s[1];
+            sinCos<double>(4.0 * step, v.sin4, v.cos4);
+            sinCos<double>(8.0 * step, v.sin8, v.cos8);
         }
         v.amplitude = src.amplitude;
         v.amplitude44 = 0.44 * src.amplitude;
@@ -230,6 +225,13 @@ template <typename V>
     }
 }
 
+using MixChunk = void (*)(MixerScratch&, double*, std::size_t, int, double*, double*);
+
+void mixChunkPlain(MixerScratch& scratch, double* phases, std::size_t n, int count, double* accL, double* accR) {
+    mixChunkWith<double>(scratch, phases, n, count, accL, accR);
+}
+
+#if VARN_X86_VECTORS
 void mixChunkSse2(MixerScratch& scratch, double* phases, std::size_t n, int count, double* accL, double* accR) {
     mixChunkWith<simd::Vec2>(scratch, phases, n, count, accL, accR);
 }
@@ -237,6 +239,17 @@ void mixChunkSse2(MixerScratch& scratch, double* phases, std::size_t n, int coun
 [[gnu::target("avx2")]] void mixChunkAvx2(MixerScratch& scratch, double* phases, std::size_t n, int count,
                                           double* accL, double* accR) {
     mixChunkWith<simd::Vec4>(scratch, phases, n, count, accL, accR);
+}
+#endif
+
+MixChunk mixChunkFor(SimdLevel level) {
+#if VARN_X86_VECTORS
+    if (level == SimdLevel::Avx2) return mixChunkAvx2;
+    if (level == SimdLevel::Sse2) return mixChunkSse2;
+#else
+    (void)level;
+#endif
+    return mixChunkPlain;
 }
 
 }  // namespace
@@ -276,7 +289,7 @@ void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sam
     const double volume = audio.muted.load() ? 0.0 : audio.masterVolume.load();
     const double baseL = copy.pickupLeft * 1.15;
     const double baseR = copy.pickupRight * 1.15;
-    auto mixChunk = activeSimdLevel() == SimdLevel::Avx2 ? mixChunkAvx2 : mixChunkSse2;
+    const MixChunk mixChunk = mixChunkFor(activeSimdLevel());
 
     // Sources are taken one at a time over a chunk of frames, so that each
     // keeps its state in registers. Every frame still sums its sources in

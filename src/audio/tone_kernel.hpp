@@ -1,6 +1,6 @@
 #pragma once
-// The mixer's tone, (sin 2φ · 0.22 + sin φ) · amplitude, for two phases at
-// once, and the sin and cos it is made of for two or four. sin φ and cos φ
+// The mixer's tone, (sin 2φ · 0.22 + sin φ) · amplitude, and the sin and cos
+// it is made of for one, two or four phases at once. sin φ and cos φ
 // come from one shared range reduction and two short polynomials, and
 // sin 2φ = 2 sin φ cos φ; every value is within a few units in the last place
 // of the library's sin, so a mixed sample differs from one made with two sin
@@ -13,10 +13,11 @@
 #include <cmath>
 #include <cstdint>
 
-// SSE2 is part of every x86-64 processor; the build targets nothing older.
-#include <emmintrin.h>
-
 #include "audio/simd_vectors.hpp"
+
+// See simd_vectors.hpp: the four-lane helpers are only ever inlined into AVX2 code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace varn {
 
@@ -58,7 +59,8 @@ inline constexpr double kC6 = -1.13596475577881948265e-11;
 }  // namespace tone_kernel
 
 // sin φ and cos φ for every lane of `phase`, each within ±kFastPhaseLimit:
-// V is simd::Vec2, or simd::Vec4 inside a function compiled for AVX2.
+// V is a plain double, simd::Vec2, or simd::Vec4 inside a function compiled
+// for AVX2.
 template <typename V>
 [[gnu::always_inline]] inline void sinCos(V phase, V& sinOut, V& cosOut) {
     using namespace tone_kernel;
@@ -88,28 +90,26 @@ template <typename V>
 
     // Quadrant q = k mod 4, the low bits of the shifted sum: odd q swaps sin
     // and cos; sin is negative for q = 2, 3 and cos for q = 1, 2.
-    // (A cast between vectors of one size keeps the bits.)
-    const Bits q = (Bits)shifted;
+    const Bits q = simd::bitsOf(shifted);
     const Bits odd = -(q & 1);  // every bit set where q is odd
-    const Bits sinBits = ((Bits)sinR & ~odd) | ((Bits)cosR & odd);
-    const Bits cosBits = ((Bits)cosR & ~odd) | ((Bits)sinR & odd);
-    sinOut = (V)(sinBits ^ ((q & 2) << 62));
-    cosOut = (V)(cosBits ^ (((q + 1) & 2) << 62));
+    const Bits sinBits = (simd::bitsOf(sinR) & ~odd) | (simd::bitsOf(cosR) & odd);
+    const Bits cosBits = (simd::bitsOf(cosR) & ~odd) | (simd::bitsOf(sinR) & odd);
+    sinOut = simd::fromBits<V>(sinBits ^ ((q & 2) << 62));
+    cosOut = simd::fromBits<V>(cosBits ^ (((q + 1) & 2) << 62));
 }
 
-// The tone for the two phases in `phase`, both within ±kFastPhaseLimit.
-inline __m128d toneSamples(__m128d phase, __m128d amplitude) {
-    simd::Vec2 s, c;
-    sinCos<simd::Vec2>(phase, s, c);
-    const simd::Vec2 sin2 = (2.0 * s) * c;
+// The tone at `phase`, within ±kFastPhaseLimit, from the kernel.
+inline double toneKernelSample(double phase, double amplitude) {
+    double s, c;
+    sinCos<double>(phase, s, c);
+    const double sin2 = (2.0 * s) * c;
     return (sin2 * 0.22 + s) * amplitude;
 }
 
-// Whether both phases may take toneSamples (false for a NaN).
-inline bool fastPhases(__m128d phase) {
-    const __m128d magnitude = _mm_and_pd(phase, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL)));
-    return _mm_movemask_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(kFastPhaseLimit))) == 3;
-}
+// Whether a phase may take toneKernelSample (false for a NaN).
+inline bool fastPhase(double phase) { return std::fabs(phase) <= kFastPhaseLimit; }
 
 
 }  // namespace varn
+
+#pragma GCC diagnostic pop

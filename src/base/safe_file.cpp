@@ -151,11 +151,28 @@ FileProblem SafeFile::finish() {
     return {};
 }
 
+namespace {
+
+// Swaps what the two names point to in one step where the system can (Linux's
+// renameat2); elsewhere fails with ENOSYS, and the caller replaces instead.
+int exchangeNames(const char* a, const char* b) {
+#ifdef RENAME_EXCHANGE
+    return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+#else
+    (void)a;
+    (void)b;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+}  // namespace
+
 FileProblem SafeFile::commit() {
     if (exists_) {
         // Swapped in one step, the old file stays whole under the temporary
         // name until every file written with it is in place.
-        if (renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, finalPath_.c_str(), RENAME_EXCHANGE) == 0) {
+        if (exchangeNames(tempPath_.c_str(), finalPath_.c_str()) == 0) {
             placed_ = Placed::Swapped;
             return {};
         }
@@ -172,7 +189,7 @@ FileProblem SafeFile::commit() {
 void SafeFile::undo() {
     if (placed_ == Placed::Swapped) {
         // Back again: the new file returns to the temporary name and is removed with it.
-        if (renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, finalPath_.c_str(), RENAME_EXCHANGE) != 0) {
+        if (exchangeNames(tempPath_.c_str(), finalPath_.c_str()) != 0) {
             // The old file moved back over the new one, and in no case removed.
             std::rename(tempPath_.c_str(), finalPath_.c_str());
             tempPath_.clear();

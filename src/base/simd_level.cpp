@@ -1,6 +1,5 @@
 #include "base/simd_level.hpp"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,17 +9,16 @@ namespace {
 
 SimdLevel askProcessor() {
     const char* cap = std::getenv("VARN_SIMD");
+    if (cap != nullptr && std::strcmp(cap, "plain") == 0) return SimdLevel::Plain;
+#if VARN_X86_VECTORS
     if (cap != nullptr && std::strcmp(cap, "sse2") == 0) return SimdLevel::Sse2;
     __builtin_cpu_init();
     // AVX2 implies the operating system saves the 256-bit registers only when
     // AVX itself is reported usable; the compiler's check covers both.
     if (__builtin_cpu_supports("avx2")) return SimdLevel::Avx2;
     return SimdLevel::Sse2;
-}
-
-std::atomic<SimdLevel>& activeLevel() {
-    static std::atomic<SimdLevel> level{detectedSimdLevel()};
-    return level;
+#endif
+    return SimdLevel::Plain;
 }
 
 }  // namespace
@@ -30,17 +28,9 @@ SimdLevel detectedSimdLevel() {
     return level;
 }
 
-SimdLevel activeSimdLevel() { return activeLevel().load(std::memory_order_relaxed); }
-
-SimdLevel useSimdLevel(SimdLevel level) {
-    const SimdLevel chosen =
-        static_cast<int>(level) <= static_cast<int>(detectedSimdLevel()) ? level : detectedSimdLevel();
-    activeLevel().store(chosen, std::memory_order_relaxed);
-    return chosen;
-}
-
 const char* simdLevelName(SimdLevel level) {
     switch (level) {
+    case SimdLevel::Plain: return "plain";
     case SimdLevel::Sse2: return "sse2";
     case SimdLevel::Avx2: return "avx2";
     }

@@ -5,14 +5,17 @@
 #include <cmath>
 #include <cstdint>
 
-// SSE2 is part of every x86-64 processor; the build targets nothing older.
-#include <emmintrin.h>
-
 #include "render/colour_ramp.hpp"
 #include "scene/materials.hpp"
 #include "sim/field_step.hpp"
 #include "sim/lab.hpp"
 #include "base/clamp.hpp"
+#include "base/simd_level.hpp"
+
+// SSE2 is part of every x86-64 target; elsewhere only the plain loops are built.
+#if VARN_X86_VECTORS
+#include <emmintrin.h>
+#endif
 
 namespace varn {
 
@@ -37,6 +40,19 @@ double rowShade(int y) { return (1.0 - static_cast<double>(y) / 115.0) * 0.82 + 
 
 double level(double s, double shade) { return clamp(shade * (s * 1.18), 0.0, 1.0); }
 
+// The interior cells of a row: the magnitude averaged with the four around it.
+void interiorLevelsPlain(const double* p, int row, double shade, double* out) {
+    for (int x = 1; x <= kGridWidth - 2; ++x) {
+        const int i = row + x;
+        double s = 0.48 * std::fabs(p[i]) + 0.13 * std::fabs(p[i - 1]);
+        s = s + 0.13 * std::fabs(p[i + 1]);
+        s = s + 0.13 * std::fabs(p[i - kGridWidth]);
+        s = s + 0.13 * std::fabs(p[i + kGridWidth]);
+        out[x] = level(s, shade);
+    }
+}
+
+#if VARN_X86_VECTORS
 // Two interior cells at a time, with the scalar operations in the scalar
 // order. |v| clears the sign bit; clamp(h, 0, 1) becomes min(1, h) then
 // max(0, ·), which pass a NaN through unchanged as clamp does.
@@ -63,10 +79,12 @@ void interiorLevels(const double* p, int row, double shade, double* out) {
     }
 }
 
+#endif  // VARN_X86_VECTORS
+
 // The shaded, clamped level of every cell of row y, as if all were air.
 // Interior cells average their magnitude with the four around them; the
 // outermost ring has no full neighbourhood and shows its own magnitude.
-void rowLevels(const double* p, int y, double* out) {
+void rowLevels(const double* p, int y, double* out, SimdLevel simd) {
     const double shade = rowShade(y);
     const int row = cellIndex(0, y);
     if (y == 0 || y == kGridHeight - 1) {
@@ -74,7 +92,16 @@ void rowLevels(const double* p, int y, double* out) {
         return;
     }
     out[0] = level(std::fabs(p[row]), shade);
-    interiorLevels(p, row, shade, out);
+#if VARN_X86_VECTORS
+    if (simd != SimdLevel::Plain) {
+        interiorLevels(p, row, shade, out);
+    } else {
+        interiorLevelsPlain(p, row, shade, out);
+    }
+#else
+    (void)simd;
+    interiorLevelsPlain(p, row, shade, out);
+#endif
     out[kGridWidth - 1] = level(std::fabs(p[row + kGridWidth - 1]), shade);
 }
 
@@ -93,9 +120,10 @@ void colouriseField(const Lab& lab, FieldPicture& picture) {
     const double* p = lab.field.current.data();
     std::uint32_t* pixels = picture.pixels.data();
 
+    const SimdLevel simd = activeSimdLevel();
     double levels[kGridWidth];
     for (int y = 0; y < kGridHeight; ++y) {
-        rowLevels(p, y, levels);
+        rowLevels(p, y, levels, simd);
         std::uint32_t* out = pixels + cellIndex(0, y);
         for (int x = 0; x < kGridWidth; ++x) {
             const double h = levels[x];
@@ -159,34 +187,44 @@ const WaveTable& waveTable() {
     return table;
 }
 
-}  // namespace
+// What a picture of the waves needs of the field besides its pixels: the sum
+// of the squares of the cells a wave has reached, and their count.
+struct WaveSums {
+    double power;
+    double reached;
+};
 
-// Signed, in two hues: a crest warm, a trough cool. The spacing of like
-// colours is then the wavelength, and the rings read as waves moving out. On
-// the magnitude, as the ordinary picture shows it, every wavelength would be
-// two equal bright bands and one would count twice the rings there are.
-// Neither the five-point smoothing nor the row shading of the ordinary
-// picture: the stencil already carries no wave shorter than the view's six
-// cells, and one exposure for the whole field needs every row shown alike.
-//
-// The exposure puts the field's level at kWaveExposureTarget on the ramp.
-// The level is the RMS over the cells a wave has reached, so it does not sink
-// while the rings are still spreading into a quiet field; it is smoothed over
-// about a second and taken from the field of the picture before, so that one
-// pass over the field both measures and colours. The floor keeps rounding
-// noise, and a field dying away after its last source is gone, from being
-// blown up to full brightness.
-void colouriseWaves(const Lab& lab, FieldPicture& picture, bool fieldStepped) {
+// Every cell's pixel: its level truncated towards zero into the table
+// (clamped first, so a crest past the top of the ramp takes its last step; a
+// NaN takes the bottom one). The sums are taken as the vector path takes
+// them, in two lanes, the even cells' and the odd cells', added at the end.
+WaveSums wavePixelsPlain(const double* p, double gain, std::uint32_t* pixels) {
     const std::uint32_t* table = waveTable().pixel.data() + kWaveSteps;
-    const double* p = lab.field.current.data();
-    std::uint32_t* pixels = picture.pixels.data();
+    const double scale = gain * kWaveSteps;
+    const double top = kWaveSteps;
+    const double bottom = -static_cast<double>(kWaveSteps);
+    double power[2] = {0.0, 0.0};
+    double reached[2] = {0.0, 0.0};
+    static_assert(kCellCount % 2 == 0);
+    for (int i = 0; i < kCellCount; i += 2) {
+        for (int lane = 0; lane < 2; ++lane) {
+            const double v = p[i + lane];
+            const bool inReach = std::fabs(v) > kWaveReachLevel;
+            power[lane] = power[lane] + (inReach ? v * v : 0.0);
+            reached[lane] = reached[lane] + (inReach ? 1.0 : 0.0);
+            double level = v * scale;
+            level = level > bottom ? level : bottom;
+            level = level < top ? level : top;
+            pixels[i + lane] = table[static_cast<int>(level)];
+        }
+    }
+    return {power[0] + power[1], reached[0] + reached[1]};
+}
 
-    WaveExposure& exposure = picture.exposure;
-    const double gain = kWaveExposureTarget / std::max(exposure.level, kWaveExposureFloor);
-
-    // Two cells at a time: the level truncated towards zero into the table
-    // (clamped first, so a crest past the top of the ramp takes its last
-    // step), and the reached cells' squares and count summed lane by lane.
+#if VARN_X86_VECTORS
+// As wavePixelsPlain, two cells at a time.
+WaveSums wavePixelsSse2(const double* p, double gain, std::uint32_t* pixels) {
+    const std::uint32_t* table = waveTable().pixel.data() + kWaveSteps;
     const __m128d scale = _mm_set1_pd(gain * kWaveSteps);
     const __m128d top = _mm_set1_pd(static_cast<double>(kWaveSteps));
     const __m128d bottom = _mm_set1_pd(-static_cast<double>(kWaveSteps));
@@ -210,7 +248,42 @@ void colouriseWaves(const Lab& lab, FieldPicture& picture, bool fieldStepped) {
     _mm_storeu_pd(lanes, power);
     const double sumOfSquares = lanes[0] + lanes[1];
     _mm_storeu_pd(lanes, reached);
-    const double count = lanes[0] + lanes[1];
+    return {sumOfSquares, lanes[0] + lanes[1]};
+}
+#endif  // VARN_X86_VECTORS
+
+}  // namespace
+
+// Signed, in two hues: a crest warm, a trough cool. The spacing of like
+// colours is then the wavelength, and the rings read as waves moving out. On
+// the magnitude, as the ordinary picture shows it, every wavelength would be
+// two equal bright bands and one would count twice the rings there are.
+// Neither the five-point smoothing nor the row shading of the ordinary
+// picture: the stencil already carries no wave shorter than the view's six
+// cells, and one exposure for the whole field needs every row shown alike.
+//
+// The exposure puts the field's level at kWaveExposureTarget on the ramp.
+// The level is the RMS over the cells a wave has reached, so it does not sink
+// while the rings are still spreading into a quiet field; it is smoothed over
+// about a second and taken from the field of the picture before, so that one
+// pass over the field both measures and colours. The floor keeps rounding
+// noise, and a field dying away after its last source is gone, from being
+// blown up to full brightness.
+void colouriseWaves(const Lab& lab, FieldPicture& picture, bool fieldStepped) {
+    const double* p = lab.field.current.data();
+    std::uint32_t* pixels = picture.pixels.data();
+
+    WaveExposure& exposure = picture.exposure;
+    const double gain = kWaveExposureTarget / std::max(exposure.level, kWaveExposureFloor);
+
+#if VARN_X86_VECTORS
+    const WaveSums sums = activeSimdLevel() == SimdLevel::Plain ? wavePixelsPlain(p, gain, pixels)
+                                                                : wavePixelsSse2(p, gain, pixels);
+#else
+    const WaveSums sums = wavePixelsPlain(p, gain, pixels);
+#endif
+    const double sumOfSquares = sums.power;
+    const double count = sums.reached;
 
     const double level = count > 0.0 ? std::sqrt(sumOfSquares / count) : 0.0;
     if (!fieldStepped) {

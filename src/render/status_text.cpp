@@ -1,9 +1,8 @@
 #include "render/status_text.hpp"
 
-#include <charconv>
-
 #include "scene/scene.hpp"
 #include "base/clamp.hpp"
+#include "base/number_text.hpp"
 #include "scene/speed_of_sound.hpp"
 
 namespace varn {
@@ -12,12 +11,7 @@ namespace {
 
 // Fixed-point text of a double that ignores the process locale (Qt sets the
 // user's locale at start-up, which would turn the decimal point into a comma).
-std::string fixed(double value, int decimals) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    return std::string(buffer, result.ptr);
-}
+std::string fixed(double value, int decimals) { return fixedText(value, decimals); }
 
 }  // namespace
 

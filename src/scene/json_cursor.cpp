@@ -1,8 +1,8 @@
 #include "scene/json_cursor.hpp"
 
-#include <charconv>
 #include <cmath>
-#include <system_error>
+
+#include "base/number_text.hpp"
 
 namespace varn::json {
 
@@ -164,10 +164,9 @@ Number Cursor::number() {
     }
     Number n;
     n.text = text_.substr(start, pos_ - start);
-    // from_chars rounds correctly and knows no locale; the grammar above is a
-    // subset of what it reads, so the whole token is consumed.
-    const auto result = std::from_chars(n.text.data(), n.text.data() + n.text.size(), n.value);
-    n.representable = result.ec == std::errc() && std::isfinite(n.value);
+    // Correctly rounded and blind to the locale; the grammar above is a
+    // subset of what it reads.
+    n.representable = readDouble(n.text, n.value);
     return n;
 }
 

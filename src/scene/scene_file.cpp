@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +16,7 @@
 
 #include "scene/json_cursor.hpp"
 #include "scene/materials.hpp"
+#include "base/number_text.hpp"
 #include "base/safe_file.hpp"
 
 namespace varn {
@@ -27,11 +27,7 @@ constexpr const char* kFormatName = "varn-scene";
 constexpr const char* kMaterialNames[3] = {"concrete", "glass", "wood"};
 
 // Shortest text that reads back as the same double.
-std::string number(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
+std::string number(double value) { return shortestText(value); }
 
 // ---- Writing ---------------------------------------------------------------
 

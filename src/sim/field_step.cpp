@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <cstdint>
 
-// SSE2 is part of every x86-64 processor; the build targets nothing older.
-// The AVX2 loops are compiled for their own functions only and run only where
-// the processor has it (see scene/simd_level.hpp).
-#include <immintrin.h>
-
 #include "scene/materials.hpp"
 #include "base/grid.hpp"
 #include "base/clamp.hpp"
 #include "scene/speed_of_sound.hpp"
 #include "base/simd_level.hpp"
+
+// SSE2 is part of every x86-64 target. The AVX2 loops are compiled for their
+// own functions only and run only where the processor has it (see
+// base/simd_level.hpp).
+#if VARN_X86_VECTORS
+#include <immintrin.h>
+#endif
 #include "sim/lab.hpp"
 #include "sim/source_drive.hpp"
 
@@ -114,6 +116,43 @@ struct AirCoefficients {
     double keepQ;  // 1 − l
 };
 
+// The damped wave equation over a row's air span, one cell at a time. The
+// walls inside the span are worked out as air too, as the vector paths do,
+// and written over with their own formula afterwards.
+void updateAirRowPlain(const double* current, const double* previous, double* next, int row,
+                       AirSpan span, const double* leak, const AirCoefficients& co) {
+    for (int x = span.from; x <= span.to; ++x) {
+        const int j = row + x;
+        const double p = current[j];
+        double sum = current[j - 1] + current[j + 1];
+        sum = sum + current[j - kGridWidth];
+        sum = sum + current[j + kGridWidth];
+        sum = sum - 4.0 * p;
+        const double decay = co.keepP * p - co.keepQ * previous[j];
+        next[j] = clamp((sum * co.k + decay) + leak[x], -kFieldLimit, kFieldLimit);
+    }
+}
+
+// Neither the neighbours nor the thickness: a wall only decays what it holds.
+double decayWall(double previous, double current, double fade, double keep) {
+    return clamp(fade * previous * 0.35 + keep * current, -kFieldLimit, kFieldLimit);
+}
+
+void decayWallRunPlain(const double* current, const double* previous, double* next,
+                       const WallRun& run) {
+    const int end = run.start + run.length;
+    for (int j = run.start; j < end; ++j) next[j] = decayWall(previous[j], current[j], run.fade, run.keep);
+}
+
+// Cells x0 .. x0 + count − 1 of `row` times their factors.
+void scaleCellsPlain(double* row, const double* factor, int x0, int count) {
+    for (int x = x0; x < x0 + count; ++x) row[x] = row[x] * factor[x];
+}
+
+void scaleRowPlain(double* row, const double* factor) { scaleCellsPlain(row, factor, 0, kGridWidth); }
+
+#if VARN_X86_VECTORS
+
 // Two cells from column x of row `row` (the index of its column 0), as if
 // both were air with the leak `leak[x]` from walls beside them: no branch, no
 // look at the grid. For air with no wall beside it leak[x] is 0.0, the empty
@@ -196,11 +235,6 @@ __attribute__((target("avx2"))) void updateAirRowAvx2(const double* current,
     updateAirQuad(current, previous, next, row, lastQuad, leak, vk, vKeepP, vKeepQ);
 }
 
-// Neither the neighbours nor the thickness: a wall only decays what it holds.
-double decayWall(double previous, double current, double fade, double keep) {
-    return clamp(fade * previous * 0.35 + keep * current, -kFieldLimit, kFieldLimit);
-}
-
 // Two walls from index j, of one run.
 inline void decayWallPair(const double* current, const double* previous, double* next, int j,
                           __m128d fade, __m128d keep) {
@@ -246,6 +280,8 @@ __attribute__((target("avx2"))) void decayWallRunAvx2(const double* current,
     if (j < end) next[j] = decayWall(previous[j], current[j], run.fade, run.keep);
 }
 
+#endif  // VARN_X86_VECTORS
+
 // The border factor of every cell of a row, for the rows `band` = 0..9 cells
 // from the top or bottom edge and, as band 10, for every row further in:
 // d = min(x, band, 191 − x), 1 where d is 10 or more.
@@ -262,13 +298,14 @@ struct BorderProfiles {
     }
 };
 
+#if VARN_X86_VECTORS
 // Cells x0 .. x0 + count − 1 of `row` times their factors; `count` is even.
-void scaleCells(double* row, const double* factor, int x0, int count) {
+void scaleCellsSse2(double* row, const double* factor, int x0, int count) {
     for (int x = x0; x < x0 + count; x += 2)
         _mm_storeu_pd(row + x, _mm_mul_pd(_mm_loadu_pd(row + x), _mm_loadu_pd(factor + x)));
 }
 
-void scaleRowSse2(double* row, const double* factor) { scaleCells(row, factor, 0, kGridWidth); }
+void scaleRowSse2(double* row, const double* factor) { scaleCellsSse2(row, factor, 0, kGridWidth); }
 
 __attribute__((target("avx2"))) void scaleRowAvx2(double* row, const double* factor) {
     static_assert(kGridWidth % 4 == 0);
@@ -276,16 +313,24 @@ __attribute__((target("avx2"))) void scaleRowAvx2(double* row, const double* fac
         _mm256_storeu_pd(row + x, _mm256_mul_pd(_mm256_loadu_pd(row + x), _mm256_loadu_pd(factor + x)));
 }
 
+#endif  // VARN_X86_VECTORS
+
 struct RowKernels {
     void (*air)(const double*, const double*, double*, int, AirSpan, const double*,
                 const AirCoefficients&);
     void (*walls)(const double*, const double*, double*, const WallRun&);
     void (*scaleRow)(double*, const double*);  // every cell of a row times its factor
+    void (*scaleCells)(double*, const double*, int, int);  // an even count of them
 };
 
 RowKernels rowKernelsFor(SimdLevel level) {
-    if (level == SimdLevel::Avx2) return {updateAirRowAvx2, decayWallRunAvx2, scaleRowAvx2};
-    return {updateAirRowSse2, decayWallRunSse2, scaleRowSse2};
+#if VARN_X86_VECTORS
+    if (level == SimdLevel::Avx2) return {updateAirRowAvx2, decayWallRunAvx2, scaleRowAvx2, scaleCellsSse2};
+    if (level == SimdLevel::Sse2) return {updateAirRowSse2, decayWallRunSse2, scaleRowSse2, scaleCellsSse2};
+#else
+    (void)level;
+#endif
+    return {updateAirRowPlain, decayWallRunPlain, scaleRowPlain, scaleCellsPlain};
 }
 
 // Each cell of the ten-cell ring is multiplied by the factor of its distance
@@ -299,8 +344,8 @@ void absorbRowAtBorder(double* next, int y, const BorderProfiles& profiles, cons
     if (band < kBorderWidth) {
         kernels.scaleRow(row, factor);
     } else {
-        scaleCells(row, factor, 0, kBorderWidth);
-        scaleCells(row, factor, kGridWidth - kBorderWidth, kBorderWidth);
+        kernels.scaleCells(row, factor, 0, kBorderWidth);
+        kernels.scaleCells(row, factor, kGridWidth - kBorderWidth, kBorderWidth);
     }
 }
 

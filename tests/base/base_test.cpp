@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 #include <limits>
 
 #include "base/clamp.hpp"
 #include "base/slider_mapping.hpp"
 #include "base/simd_level.hpp"
+#include "support/simd_levels.hpp"
 
 namespace varn {
 namespace {
@@ -44,12 +48,39 @@ TEST(SliderValue, MapsThePositionLinearlyAndClampsOutsideTheRange) {
 }  // namespace
 }  // namespace varn
 
-TEST(SimdLevel, ChoosesNoPathAboveTheProcessorsAndRestores) {
-    const varn::SimdLevel detected = varn::detectedSimdLevel();
-    EXPECT_EQ(varn::activeSimdLevel(), detected);
-    EXPECT_EQ(varn::useSimdLevel(varn::SimdLevel::Sse2), varn::SimdLevel::Sse2);
-    EXPECT_EQ(varn::activeSimdLevel(), varn::SimdLevel::Sse2);
-    // Asking for more than the processor has gives what it has.
-    EXPECT_EQ(varn::useSimdLevel(varn::SimdLevel::Avx2), detected);
-    EXPECT_EQ(varn::activeSimdLevel(), detected);
+namespace varn {
+namespace {
+
+// VARN_SIMD caps what the processor reports; ctest also runs this with
+// VARN_SIMD=plain. A build without the x86 paths has only the plain one.
+TEST(SimdLevel, TheEnvironmentCapsTheDetectedLevel) {
+    const char* cap = std::getenv("VARN_SIMD");
+    const std::string asked = cap == nullptr ? "" : cap;
+    const SimdLevel detected = detectedSimdLevel();
+    if (!VARN_X86_VECTORS || asked == "plain") {
+        EXPECT_EQ(detected, SimdLevel::Plain) << asked;
+    } else if (asked == "sse2") {
+        EXPECT_EQ(detected, SimdLevel::Sse2);
+    } else {
+        EXPECT_NE(detected, SimdLevel::Plain);
+    }
 }
+
+// The equivalence tests rely on this: every path up to the detected one,
+// the plain one first, each really in force while its check runs, and the
+// detected one in force again afterwards.
+TEST(SimdLevel, EveryTestPassRunsItsOwnPathThenTheDetectedOneIsBack) {
+    std::vector<SimdLevel> seen;
+    test::forEachSimdLevel([&](SimdLevel level) {
+        EXPECT_EQ(activeSimdLevel(), level);
+        seen.push_back(level);
+    });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), SimdLevel::Plain);
+    EXPECT_EQ(seen.back(), detectedSimdLevel());
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(detectedSimdLevel()) + 1);
+    EXPECT_EQ(activeSimdLevel(), detectedSimdLevel());
+}
+
+}  // namespace
+}  // namespace varn

@@ -15,6 +15,7 @@
 #include "reference/reference.hpp"
 #include "render/colour_ramp.hpp"
 #include "render/colourise.hpp"
+#include "support/simd_levels.hpp"
 #include "sim/field_step.hpp"
 #include "sim/lab.hpp"
 
@@ -35,51 +36,102 @@ namespace {
 }
 
 TEST(ColourEquivalence, RandomScenesAndTheirEditsGiveTheSamePixels) {
-    for (std::uint64_t seed = 101; seed <= 140; ++seed) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        Random rng(seed);
-        auto lab = std::make_unique<Lab>();
-        FieldPicture picture;
-        AudioEngine audio;
-        buildRandomScene(rng, *lab, audio);
-        for (int round = 0; round < 8; ++round) {
-            const int steps = rng.intIn(0, 40);
-            for (int s = 0; s < steps; ++s) varn::advanceField(*lab, kTickDt);
-            varn::colouriseField(*lab, picture);
-            ASSERT_TRUE(samePixels(*lab, picture)) << "round " << round;
-            const SceneEdit edit = randomEdit(rng);
-            applyEdit(edit, *lab, audio);
-            varn::colouriseField(*lab, picture);
-            ASSERT_TRUE(samePixels(*lab, picture)) << "right after a " << describe(edit);
+    test::forEachSimdLevel([](SimdLevel) {
+        for (std::uint64_t seed = 101; seed <= 140; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed);
+            Random rng(seed);
+            auto lab = std::make_unique<Lab>();
+            FieldPicture picture;
+            AudioEngine audio;
+            buildRandomScene(rng, *lab, audio);
+            for (int round = 0; round < 8; ++round) {
+                const int steps = rng.intIn(0, 40);
+                for (int s = 0; s < steps; ++s) varn::advanceField(*lab, kTickDt);
+                varn::colouriseField(*lab, picture);
+                ASSERT_TRUE(samePixels(*lab, picture)) << "round " << round;
+                const SceneEdit edit = randomEdit(rng);
+                applyEdit(edit, *lab, audio);
+                varn::colouriseField(*lab, picture);
+                ASSERT_TRUE(samePixels(*lab, picture)) << "right after a " << describe(edit);
+            }
         }
-    }
+    });
 }
 
 // Pressures of every size, from subnormal to far beyond the clamp, both
 // signs, zeros and infinities, under walls of every stored material.
+void fillWithEveryMagnitude(Random& rng, Lab& lab) {
+    for (double& v : lab.field.current) {
+        const double u = rng.unit();
+        if (u < 0.05) {
+            v = 0.0;
+        } else if (u < 0.07) {
+            v = rng.chance(0.5) ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+        } else if (u < 0.09) {
+            v = std::numeric_limits<double>::denorm_min() * rng.intIn(1, 1000);
+        } else {
+            v = (rng.chance(0.5) ? 1.0 : -1.0) * std::pow(10.0, rng.between(-9.0, 2.0));
+        }
+    }
+    for (int w = 0; w < 400; ++w) {
+        constexpr MaterialId kMaterials[] = {0, 1, 2, 7, -4, 100, -100};
+        paintWallCell(lab.scene.grid, rng.intIn(0, 191), rng.intIn(0, 115), rng.pick(kMaterials), 0.5);
+    }
+}
+
 TEST(ColourEquivalence, PressuresOfEveryMagnitudeGiveTheSamePixels) {
-    Random rng(77);
-    for (int round = 0; round < 60; ++round) {
+    test::forEachSimdLevel([](SimdLevel) {
+        Random rng(77);
+        for (int round = 0; round < 60; ++round) {
+            auto lab = std::make_unique<Lab>();
+            FieldPicture picture;
+            fillWithEveryMagnitude(rng, *lab);
+            varn::colouriseField(*lab, picture);
+            ASSERT_TRUE(samePixels(*lab, picture)) << "round " << round;
+        }
+    });
+}
+
+// The picture of the waves has no plain formula of its own to check it
+// against: every path must give the plain path's pixels and exposure, over
+// lit scenes and over pressures of every size, NaN included.
+TEST(ColourEquivalence, WavePicturesAreTheSameOnEveryPath) {
+    struct Run {
+        std::vector<std::uint32_t> pixels;
+        std::vector<double> exposure;
+    };
+    auto picturesOf = [](std::uint64_t seed) {
+        Run run;
+        Random rng(seed);
         auto lab = std::make_unique<Lab>();
+        AudioEngine audio;
         FieldPicture picture;
-        for (double& v : lab->field.current) {
-            const double u = rng.unit();
-            if (u < 0.05) {
-                v = 0.0;
-            } else if (u < 0.07) {
-                v = rng.chance(0.5) ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-            } else if (u < 0.09) {
-                v = std::numeric_limits<double>::denorm_min() * rng.intIn(1, 1000);
-            } else {
-                v = (rng.chance(0.5) ? 1.0 : -1.0) * std::pow(10.0, rng.between(-9.0, 2.0));
+        resetPicture(picture);
+        buildRandomScene(rng, *lab, audio);
+        for (int round = 0; round < 12; ++round) {
+            for (int s = rng.intIn(0, 20); s > 0; --s) varn::advanceField(*lab, kTickDt);
+            if (round == 8) fillWithEveryMagnitude(rng, *lab);
+            if (round == 10) lab->field.current[static_cast<std::size_t>(rng.intIn(0, kCellCount - 1))] = NAN;
+            varn::colouriseWaves(*lab, picture, round % 3 != 2);
+            run.pixels.insert(run.pixels.end(), picture.pixels.begin(), picture.pixels.end());
+            run.exposure.push_back(picture.exposure.level);
+        }
+        return run;
+    };
+    for (std::uint64_t seed = 201; seed <= 210; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::vector<Run> runs;
+        test::forEachSimdLevel([&](SimdLevel) { runs.push_back(picturesOf(seed)); });
+        ASSERT_FALSE(runs.empty());
+        for (std::size_t level = 1; level < runs.size(); ++level) {
+            SCOPED_TRACE(simdLevelName(kAllSimdLevels[level]));
+            ASSERT_EQ(runs[level].pixels, runs[0].pixels);
+            for (std::size_t i = 0; i < runs[0].exposure.size(); ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(runs[level].exposure[i]),
+                          std::bit_cast<std::uint64_t>(runs[0].exposure[i]))
+                    << "picture " << i;
             }
         }
-        for (int w = 0; w < 400; ++w) {
-            constexpr MaterialId kMaterials[] = {0, 1, 2, 7, -4, 100, -100};
-            paintWallCell(lab->scene.grid, rng.intIn(0, 191), rng.intIn(0, 115), rng.pick(kMaterials), 0.5);
-        }
-        varn::colouriseField(*lab, picture);
-        ASSERT_TRUE(samePixels(*lab, picture)) << "round " << round;
     }
 }
 

@@ -91,7 +91,7 @@ struct SideBySide {
     AudioEngine plain;
     AudioEngine shipped[kLevelCount];
     Tally tally[kLevelCount];
-    std::vector<std::int16_t> want, got;
+    std::vector<std::int16_t> want, got, firstPath;
 
     void publish(const AudioSnapshot& s, double volume, bool muted) {
         test::publishSnapshot(plain, s);
@@ -108,7 +108,8 @@ struct SideBySide {
         for (AudioEngine& e : shipped) e.phaseResetRequested = true;
     }
     // One block on every path: the phases must equal the plain mixer's to the
-    // bit, and each block keeps within a step and the peak within a step.
+    // bit, and each block keeps within a step and the peak within a step; the
+    // paths' samples and peaks are each other's to the bit.
     void render(int frames) {
         const std::size_t samples = 2 * static_cast<std::size_t>(std::max(frames, 0));
         want.assign(samples, 0);
@@ -117,6 +118,12 @@ struct SideBySide {
             const int i = static_cast<int>(level);
             got.assign(samples, 0);
             varn::renderAudioBlock(shipped[i], got.data(), frames, kStreamSampleRate);
+            if (i == 0) {
+                firstPath = got;
+            } else {
+                ASSERT_EQ(got, firstPath) << "samples unlike the plain path's";
+                ASSERT_EQ(shipped[i].peakLevel.load(), shipped[0].peakLevel.load());
+            }
             ASSERT_TRUE(samePhases(shipped[i], plain));
             ASSERT_EQ(mixerBlockDifference(got.data(), want.data(), samples, shipped[i].peakLevel.load(),
                                            plain.peakLevel.load()),
@@ -245,7 +252,6 @@ TEST(MixerEquivalence, PhasesOutsideTheFastRangeUseTheLibrarySin) {
     });
 }
 
-#if defined(__SSE2__)
 // The kernel on its own, against the plain tone: over whole periods, around
 // every multiple of π/2 (where the quadrant changes) and far out to the edge
 // of its range, never more than a few units in the last place of 1 apart.
@@ -253,7 +259,7 @@ TEST(ToneKernel, StaysWithinAFewUnitsInTheLastPlaceOfTheLibrarySin) {
     Random rng(9);
     double largest = 0.0;
     auto check = [&](double phase) {
-        const double fast = _mm_cvtsd_f64(toneSamples(_mm_set1_pd(phase), _mm_set1_pd(1.0)));
+        const double fast = toneKernelSample(phase, 1.0);
         largest = std::max(largest, std::fabs(fast - toneSample(phase, 1.0)));
     };
     for (int n = 0; n < 2'000'000; ++n) check(rng.between(-0.1, 6.4));
@@ -268,7 +274,6 @@ TEST(ToneKernel, StaysWithinAFewUnitsInTheLastPlaceOfTheLibrarySin) {
                 largest / 2.220446049250313e-16);
     EXPECT_LE(largest, 4 * 2.220446049250313e-16);
 }
-#endif
 
 }  // namespace
 }  // namespace varn::reference

@@ -278,7 +278,10 @@ protected:
 
 TEST_F(SceneFileOnDisk, ReadsOnlyRegularFilesUpToTheCap) {
     std::ofstream(dir / "good.varn.json") << kValid;
+#ifndef __EMSCRIPTEN__
+    // Node's file system, which the WebAssembly build runs on, has no FIFOs.
     mkfifo((dir / "pipe").c_str(), 0600);
+#endif
     fs::create_directory(dir / "folder");
     // Sparse: larger than the cap without using the disk.
     const int fd = open((dir / "huge.varn.json").c_str(), O_WRONLY | O_CREAT, 0600);
@@ -290,7 +293,9 @@ TEST_F(SceneFileOnDisk, ReadsOnlyRegularFilesUpToTheCap) {
         const char* name;
         const char* message;
     } refused[] = {{"missing.varn.json", "cannot open: No such file or directory"},
+#ifndef __EMSCRIPTEN__
                    {"pipe", "not a regular file"},
+#endif
                    {"folder", "not a regular file"},
                    {"huge.varn.json", "larger than 4 MiB; not a scene file"}};
     for (const auto& r : refused) {

@@ -1291,5 +1291,75 @@ TEST_F(Headless, VideoSizeFollowsTheScaleAndStaysEven) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// No graphics stack: the program is for servers and build machines, where
+// there is no display and often no GUI library installed.
+
+// The library file names in the output of `command`: readelf's NEEDED entries
+// ("Shared library: [name]") or ldd's lines ("name => path (address)").
+std::vector<std::string> librariesListedBy(const std::string& command) {
+    std::vector<std::string> names;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return names;
+    }
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        const std::string text = line;
+        const auto open = text.find("Shared library: [");
+        if (open != std::string::npos) {
+            const auto start = open + std::strlen("Shared library: [");
+            names.push_back(text.substr(start, text.find(']', start) - start));
+        } else if (text.find("=>") != std::string::npos) {
+            const auto start = text.find_first_not_of(" \t");
+            names.push_back(text.substr(start, text.find_first_of(" \t", start) - start));
+        }
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return names;
+}
+
+bool isGuiLibrary(const std::string& name) {
+    for (const char* prefix : {"libQt", "libGL", "libEGL", "libOpenGL", "libwayland", "libxkbcommon"})
+        if (name.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+TEST(HeadlessLinking, NoQtGlOrEglLibraryDirectlyOrThroughItsLibraries) {
+    const std::string program = VARN_HEADLESS_PATH;
+    const auto needed = librariesListedBy("readelf -d '" + program + "'");
+    // Readable output, or the checks below would pass on nothing.
+    ASSERT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+    for (const std::string& name : needed) {
+        EXPECT_FALSE(isGuiLibrary(name)) << name;
+        // The program itself talks to no display; FFmpeg's own libraries
+        // bring X11's client library along, which is only loaded.
+        EXPECT_NE(name.rfind("libX", 0), 0u) << name;
+        EXPECT_NE(name.rfind("libxcb", 0), 0u) << name;
+    }
+    const auto loaded = librariesListedBy("ldd '" + program + "'");
+    ASSERT_NE(std::find(loaded.begin(), loaded.end(), "libpng16.so.16"), loaded.end());
+    for (const std::string& name : loaded) EXPECT_FALSE(isGuiLibrary(name)) << name;
+}
+
+TEST_F(Headless, RunsWithNoDisplayAndDrawsTheSamePictures) {
+    const Reference ref(loadDemoScene, 6, TickInputs{});
+    fs::create_directory(work / "frames");
+    const std::vector<std::string> noDisplay{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                             "-u", "QT_QPA_PLATFORM", "-u", "XDG_SESSION_TYPE"};
+    const RunResult r = run({"--scene", "demo", "--ticks", "6", "--image", at("demo.png"), "--frames",
+                             at("frames"), "--video", at("demo.mp4"), "--json"},
+                            noDisplay);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\"ticks\": 6"), std::string::npos) << r.out;
+    const QImage image(QString::fromStdString(at("demo.png")));
+    ASSERT_EQ(image.size(), QSize(192, 116));
+    EXPECT_EQ(cellsMismatched(image, ref.session->picture.pixels, 1), 0);
+    EXPECT_EQ(namesIn(work / "frames").size(), 6u);
+    EXPECT_GT(fs::file_size(work / "demo.mp4"), 0u);
+}
+
 }  // namespace
 }  // namespace varn

@@ -2,14 +2,15 @@
 
 #include <unistd.h>
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageWriter>
+#include <png.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "audio/audio_engine.hpp"
 #include "scene/scene_file.hpp"
@@ -70,6 +71,75 @@ bool readAllAt(int fd, void* data, std::size_t size, off_t offset, std::string& 
     return true;
 }
 
+// libpng reports a fault by calling back and never returning, so the
+// encoder below holds nothing that needs a destructor across its setjmp.
+struct PngEncoding {
+    std::vector<unsigned char>* bytes;
+    char message[160];
+    bool outOfMemory;
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+    auto* encoding = static_cast<PngEncoding*>(png_get_error_ptr(png));
+    std::snprintf(encoding->message, sizeof encoding->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+// Its warnings are about optional chunks this file never holds; the
+// program's own messages are the only ones on standard error.
+void onPngWarning(png_structp, png_const_charp) {}
+
+void appendPngBytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* encoding = static_cast<PngEncoding*>(png_get_io_ptr(png));
+    bool grown = true;
+    try {
+        encoding->bytes->insert(encoding->bytes->end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    if (!grown) {
+        encoding->outOfMemory = true;
+        png_error(png, "out of memory");
+    }
+}
+
+void flushNothing(png_structp) {}
+
+// 8-bit RGB with no alpha channel, not interlaced, the library's default
+// compression and row filters, and a pHYs chunk of 3937 pixels a metre
+// (100 dpi): the same bytes the program has always written, so a picture
+// kept from an earlier run compares equal as a file.
+bool encodePng(const RgbPicture& picture, PngEncoding& encoding) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &encoding, onPngError, onPngWarning);
+    if (png == nullptr) {
+        encoding.outOfMemory = true;
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        encoding.outOfMemory = true;
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &encoding, appendPngBytes, flushNothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    constexpr png_uint_32 kPixelsPerMetre = 3937;
+    png_set_pHYs(png, info, kPixelsPerMetre, kPixelsPerMetre, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    const std::uint8_t* row = picture.bytes.data();
+    for (int y = 0; y < picture.height; ++y, row += picture.stride())
+        png_write_row(png, row);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 }  // namespace
 
 void scalePicture(const PixelBuffer& pixels, int scale, RgbPicture& picture) {
@@ -99,20 +169,16 @@ RgbPicture scaledPicture(const PixelBuffer& pixels, int scale) {
 }
 
 bool writeImagePng(const RgbPicture& picture, int fd, std::string& reason) {
-    // 24-bit RGB, so the PNG carries no alpha channel.
-    const QImage image(picture.bytes.data(), picture.width, picture.height, picture.stride(),
-                       QImage::Format_RGB888);
-    // Encoded in memory first: Qt's file writer does not report failed
-    // buffered writes, the descriptor does.
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "PNG");
-    if (!writer.write(image)) {
-        reason = "the PNG encoder failed: " + writer.errorString().toStdString();
+    // Encoded in memory first, then written through the descriptor, whose
+    // every write is checked.
+    std::vector<unsigned char> png;
+    PngEncoding encoding{&png, {}, false};
+    if (!encodePng(picture, encoding)) {
+        reason = std::string("the PNG encoder failed: ") +
+                 (encoding.outOfMemory ? "out of memory" : encoding.message);
         return false;
     }
-    return writeAll(fd, png.constData(), static_cast<std::size_t>(png.size()), reason);
+    return writeAll(fd, png.data(), png.size(), reason);
 }
 
 bool writeFieldF64(const PressureField& field, int fd, std::string& reason) {
