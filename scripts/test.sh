@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: plain, under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
-# ThreadSanitizer. Starts (and afterwards stops) a sound server and an X server
-# when none is running.
+# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under
+# ThreadSanitizer, and the core's tests built for aarch64 under qemu-user
+# (VARN_CROSS=0 leaves that out). Starts (and afterwards stops) a sound server
+# and an X server when none is running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,9 @@ trap varn_stop_servers EXIT
 varn_start_servers
 
 jobs=$(nproc)
-for preset in ${VARN_PRESETS:-default asan tsan}; do
+presets="default asan tsan"
+[ "${VARN_CROSS:-1}" != 0 ] && presets="$presets aarch64"
+for preset in ${VARN_PRESETS:-$presets}; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
