@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: plain, under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under
-# ThreadSanitizer, and the core's tests built to WebAssembly under node
-# (VARN_WASM=0 leaves that out). Starts (and afterwards stops) a sound server
+# ThreadSanitizer, and the core's tests built for aarch64 under qemu-user
+# (VARN_CROSS=0 leaves that out) and to WebAssembly under node (VARN_WASM=0
+# leaves that out). Starts (and afterwards stops) a sound server
 # and an X server when none is running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ varn_start_servers
 
 jobs=$(nproc)
 presets="default asan tsan"
+[ "${VARN_CROSS:-1}" != 0 ] && presets="$presets aarch64"
 [ "${VARN_WASM:-1}" != 0 ] && presets="$presets wasm"
 for preset in ${VARN_PRESETS:-$presets}; do
   echo "=== $preset ==="

@@ -8,6 +8,8 @@
 #include "base/clamp.hpp"
 #include "scene/speed_of_sound.hpp"
 #include "base/simd_level.hpp"
+#include "sim/lab.hpp"
+#include "sim/source_drive.hpp"
 
 // SSE2 is part of every x86-64 target. The AVX2 loops are compiled for their
 // own functions only and run only where the processor has it (see
@@ -15,8 +17,6 @@
 #if VARN_X86_VECTORS
 #include <immintrin.h>
 #endif
-#include "sim/lab.hpp"
-#include "sim/source_drive.hpp"
 
 namespace varn {
 
