@@ -75,7 +75,7 @@ void BM_DemoTickVisibleWaves(benchmark::State& state) {
     auto session = std::make_unique<Session>();
     prepareSession(*session);
     loadScene(*session, loadDemoScene);
-    setVisibleWaves(*session, true);
+    setView(*session, ViewKind::VisibleWaves);
     for (int n = 0; n < 30; ++n) onTick(*session, TickInputs{});
     const TickInputs inputs;
     for (auto _ : state) {

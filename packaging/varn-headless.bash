@@ -10,15 +10,19 @@ _varn_headless()
             COMPREPLY=($(compgen -W 'clear open room corridor demo' -- "$cur"))
             return
             ;;
+        --view)
+            COMPREPLY=($(compgen -W 'heat waves acoustic' -- "$cur"))
+            return
+            ;;
         --image)
             _filedir png
             return
             ;;
-        --field)
+        --field | --levels)
             _filedir f64
             return
             ;;
-        --audio)
+        --audio | --ir)
             _filedir wav
             return
             ;;
@@ -39,7 +43,7 @@ _varn_headless()
             return
             ;;
         --ticks | --temperature | --humidity | --boost | --volume | --keys | --wall | \
-            --erase | --source | --listener | --play | --scale | --probe)
+            --erase | --source | --listener | --play | --scale | --probe | --ir-seconds)
             # A number or a list of numbers: nothing to offer.
             return
             ;;

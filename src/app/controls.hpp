@@ -21,12 +21,12 @@ enum ControlId : int {
     kRoomButton = 113,
     kCorridorButton = 114,
     kDemoButton = 115,
-    kVisibleWavesBox = 116,
+    kViewPicker = 116,
 };
 
 // The ids run without a gap from the first control to the last.
 inline constexpr int kFirstControlId = kToolPicker;
-inline constexpr int kLastControlId = kVisibleWavesBox;
+inline constexpr int kLastControlId = kViewPicker;
 inline constexpr int kControlCount = kLastControlId - kFirstControlId + 1;
 
 class Controls {

@@ -233,8 +233,6 @@ QCheckBox* MainWindow::createCheckbox(const SidebarControl& control) {
             refreshStatus();
             update(statusRepaintRect());
         });
-    } else if (control.id == kVisibleWavesBox) {
-        connect(box, &QCheckBox::clicked, this, &MainWindow::setVisibleWaves);
     }
     return box;
 }
@@ -263,7 +261,14 @@ void MainWindow::createControls() {
         switch (control.kind) {
             case ControlKind::Picker: {
                 QComboBox* picker = createPicker(control);
-                (control.id == kToolPicker ? toolPicker_ : materialPicker_) = picker;
+                if (control.id == kToolPicker) toolPicker_ = picker;
+                if (control.id == kMaterialPicker) materialPicker_ = picker;
+                if (control.id == kViewPicker) {
+                    viewPicker_ = picker;
+                    // activated, not currentIndexChanged: only the user's
+                    // choice acts, so undo can set the picker to match.
+                    connect(picker, &QComboBox::activated, this, &MainWindow::setView);
+                }
                 break;
             }
             case ControlKind::Slider:
@@ -311,9 +316,15 @@ void MainWindow::loadScene(ScenePreset preset) {
     repaintAll();
 }
 
-void MainWindow::setVisibleWaves(bool on) {
-    setVisibleWavesUndoable(session_, history_, on);
+void MainWindow::setView(int item) {
+    setViewUndoable(session_, history_, static_cast<ViewKind>(item));
     update(fieldRepaintRect());
+}
+
+bool MainWindow::isPicker(const QObject* watched) const {
+    for (const QComboBox* picker : {toolPicker_, materialPicker_, viewPicker_})
+        if (watched == picker) return true;
+    return false;
 }
 
 void MainWindow::createShortcuts() {
@@ -446,11 +457,11 @@ void MainWindow::redo() { travel(&UndoHistory::redo); }
 void MainWindow::travel(bool (UndoHistory::*direction)(Session&, AtmosphereSliders&)) {
     AtmosphereSliders sliders = atmosphereSliders();
     if (!(history_.*direction)(session_, sliders)) return;
-    const bool visibleWaves = session_.view.visibleWaves;
+    const ViewKind view = session_.view.kind;
     // A step that opened a file brings the sliders back too, and a step that
-    // switched the view its box.
+    // switched the view its picker.
     setAtmosphereSliders(sliders);
-    static_cast<QCheckBox*>(control(kVisibleWavesBox))->setChecked(visibleWaves);
+    viewPicker_->setCurrentIndex(static_cast<int>(view));
     repaintAll();
 }
 
@@ -592,7 +603,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (event->type() == QEvent::KeyPress && isProgramControl(watched) &&
-        watched != toolPicker_ && watched != materialPicker_) {
+        !isPicker(watched)) {
         const auto& key = *static_cast<QKeyEvent*>(event);
         // The focus stays on the control: a keyboard user moves the listener
         // and goes on setting the same control.
@@ -611,7 +622,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (event->type() == QEvent::KeyPress &&
-        (watched == toolPicker_ || watched == materialPicker_)) {
+        isPicker(watched)) {
         const auto& key = *static_cast<QKeyEvent*>(event);
         if (isMovementKeyEvent(key)) {
             // The picker would select an item by its first letter; the keyboard

@@ -132,7 +132,7 @@ private:
     bool onClockKey(const QKeyEvent& event);
     void loadScene(ScenePreset preset);
     // The visible-waves box's one way into the session.
-    void setVisibleWaves(bool on);
+    void setView(int item);  // a ViewKind
     void createShortcuts();
     void setAtmosphereSliders(const AtmosphereSliders& sliders);
     // Undo or redo, by the history's function for it.
@@ -186,6 +186,8 @@ private:
 
     QComboBox* toolPicker_ = nullptr;
     QComboBox* materialPicker_ = nullptr;
+    QComboBox* viewPicker_ = nullptr;
+    bool isPicker(const QObject* watched) const;
     // Stands where the frame paints the listener scope, for assistive
     // technology only: it paints nothing and lets the pointer through.
     QWidget* scopeAccessible_ = nullptr;

@@ -27,9 +27,11 @@ void restartField(Session& session) {
     session.audio.phaseResetRequested = true;
 }
 
-void setVisibleWaves(Session& session, bool on) {
-    if (session.view.visibleWaves == on) return;
-    session.view.visibleWaves = on;
+void setView(Session& session, ViewKind kind) {
+    const ViewKind was = session.view.kind;
+    if (was == kind) return;
+    session.view.kind = kind;
+    if (isAcoustic(was) && isAcoustic(kind)) return;
     resetField(session.lab.field);
     resetPicture(session.picture);
     for (SoundSource& source : session.lab.scene.sources) source.phase = 0.0;

@@ -3,6 +3,7 @@
 // The window program and the headless driver own one for the whole run; a
 // test builds one in a line.
 
+#include "app/view_kind.hpp"
 #include "audio/audio_engine.hpp"
 #include "render/colourise.hpp"
 #include "scene/presets.hpp"
@@ -10,12 +11,9 @@
 
 namespace varn {
 
-// How the field is shown. Changed only through setVisibleWaves.
+// Changed only through setView.
 struct ViewSettings {
-    // The teaching view: sources drive the field at a visual frequency that
-    // follows their pitch, the picture is exposed to the waves' level, and
-    // the field's pickup stays out of the sound. Off: the ordinary lab.
-    bool visibleWaves = false;
+    ViewKind kind = ViewKind::HeatMap;
 };
 
 // Pause and single step. A paused tick does all a tick does (atmosphere,
@@ -56,11 +54,12 @@ void loadSceneRecords(Session& session, const Scene& from);
 // mixer's oscillators at its next block.
 void restartField(Session& session);
 
-// Turns the visible-waves view on or off. A field driven one way is no
-// start for the other, so a change restarts the field from rest, blackens the
-// picture and starts every source's sine drive at phase zero; the scene and
-// the sound stay. Setting the view it already has changes nothing.
-void setVisibleWaves(Session& session, bool on);
+// Switches the view. A field driven one way is no start for another, so a
+// change of simulation restarts the field from rest, blackens the picture and
+// starts every source's sine drive at phase zero; the scene stays. Between the
+// acoustic view's two displays only the picture changes. Setting the view it
+// already has changes nothing.
+void setView(Session& session, ViewKind kind);
 
 // Pauses a running field or resumes a paused one; a resumed field forgets any
 // step not yet taken.

@@ -66,6 +66,10 @@ inline constexpr std::array<const char*, 5> kToolItems{
 inline constexpr std::array<const char*, 3> kMaterialItems{
     MaterialTable[kConcrete].name, MaterialTable[kGlass].name, MaterialTable[kWood].name};
 
+// The view picker's items, in ViewKind order.
+inline constexpr std::array<const char*, 4> kViewItems{"Heat map", "Visible waves",
+                                                       "Acoustic level", "Acoustic pressure"};
+
 // In the order the window creates them, top to bottom.
 inline constexpr std::array<SidebarControl, kControlCount> kSidebarControls{{
     {kToolPicker, ControlKind::Picker, "toolPicker", "Tool", "", {}, 0, {14, 92, 220, 30}, kToolItems,
@@ -101,10 +105,11 @@ inline constexpr std::array<SidebarControl, kControlCount> kSidebarControls{{
     {kDemoButton, ControlKind::Button, "demoButton", "Demo", "", {}, 0, {14, 586, 56, 26},
      {}, "Loads the demo room with two sources"},
     // Beside Demo, in the panel's free space below the scenes.
-    {kVisibleWavesBox, ControlKind::Checkbox, "visibleWavesBox", "Visible waves", "", {}, 0,
-     {74, 586, 160, 26}, {},
-     "Draws the waves slowly enough to follow, with a higher pitch drawn as shorter waves; "
-     "the sources still sound at their real pitch. Switching restarts the field."},
+    {kViewPicker, ControlKind::Picker, "viewPicker", "View", "", {}, 0, {74, 586, 160, 26},
+     kViewItems,
+     "How the field is shown: the heat map; visible waves, slow enough to follow, a higher "
+     "pitch drawn shorter; or the acoustic simulation the listener hears, as its level or its "
+     "pressure. Switching restarts the field."},
 }};
 
 // The table's row for `id`; every ControlId has one.

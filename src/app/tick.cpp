@@ -37,7 +37,7 @@ TickRepaint onTick(Session& session, const TickInputs& inputs, TickPicture pictu
     setAtmosphere(scene.atmosphere, inputs.temperatureC, inputs.humidity, inputs.speedBoost);
     moveListener(scene.listener, scene.grid, inputs.keys);
     // A fixed step, never the measured interval: simulated time follows the tick count.
-    const bool visibleWaves = session.view.visibleWaves;
+    const bool visibleWaves = session.view.kind == ViewKind::VisibleWaves;
     const bool steps = takeFieldStep(session.clock);
     if (steps) advanceField(lab, kTickDt, visibleWaves ? SourceDrive::Visual : SourceDrive::Tone);
     // Paused, the snapshot and the picture are still renewed, so that an edit

@@ -75,7 +75,7 @@ void UndoHistory::note(const Session& session, unsigned parts) {
     if (fresh & kEditWalls) baseGrid_.assign(scene.grid.begin(), scene.grid.end());
     if (fresh & kEditSources) baseSources_ = scene.sources;
     if (fresh & kEditListener) baseListener_ = scene.listener;
-    if (fresh & kEditView) baseVisibleWaves_ = session.view.visibleWaves;
+    if (fresh & kEditView) baseView_ = session.view.kind;
     openParts_ |= parts;
 }
 
@@ -113,12 +113,12 @@ bool UndoHistory::end(const Session& session, const AtmosphereSliders* sliders) 
     if ((parts & kEditListener) && !sameListener(baseListener_, scene.listener)) {
         step.listener = baseListener_;
     }
-    if ((parts & kEditView) && baseVisibleWaves_ != session.view.visibleWaves) {
-        step.visibleWaves = baseVisibleWaves_;
+    if ((parts & kEditView) && baseView_ != session.view.kind) {
+        step.view = baseView_;
     }
     if (baseSliders_ && sliders != nullptr && *baseSliders_ != *sliders) step.sliders = baseSliders_;
 
-    if (step.walls.empty() && !step.sources && !step.listener && !step.visibleWaves && !step.sliders)
+    if (step.walls.empty() && !step.sources && !step.listener && !step.view && !step.sliders)
         return false;
     undo_.push_back(std::move(step));
     redo_.clear();
@@ -150,10 +150,10 @@ void UndoHistory::apply(Step& step, Session& session, AtmosphereSliders& sliders
     }
     if (step.listener) std::swap(*step.listener, scene.listener);
     if (step.sliders) std::swap(*step.sliders, sliders);
-    if (step.visibleWaves) {
-        const bool now = session.view.visibleWaves;
-        setVisibleWaves(session, *step.visibleWaves);
-        step.visibleWaves = now;
+    if (step.view) {
+        const ViewKind now = session.view.kind;
+        setView(session, *step.view);
+        step.view = now;
     }
     if (step.restartsField) restartField(session);
 }

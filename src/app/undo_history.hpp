@@ -26,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/view_kind.hpp"
 #include "scene/entities.hpp"
 #include "scene/wall_grid.hpp"
 
@@ -96,7 +97,7 @@ private:
         std::vector<CellRun> walls;
         std::optional<SourceList> sources;
         std::optional<Listener> listener;
-        std::optional<bool> visibleWaves;
+        std::optional<ViewKind> view;
         std::optional<AtmosphereSliders> sliders;
         bool restartsField = false;
         std::size_t bytes() const;
@@ -118,7 +119,7 @@ private:
     std::vector<WallCell> baseGrid_;
     SourceList baseSources_;
     Listener baseListener_;
-    bool baseVisibleWaves_ = false;
+    ViewKind baseView_ = ViewKind::HeatMap;
     std::optional<AtmosphereSliders> baseSliders_;
 };
 

@@ -71,9 +71,9 @@ void openSceneUndoable(Session& session, UndoHistory& history, const Scene& file
     history.end(session, &sliders);
 }
 
-void setVisibleWavesUndoable(Session& session, UndoHistory& history, bool on) {
+void setViewUndoable(Session& session, UndoHistory& history, ViewKind kind) {
     history.begin(session, kEditView);
-    setVisibleWaves(session, on);
+    setView(session, kind);
     history.end(session);
 }
 

@@ -43,8 +43,8 @@ void loadSceneUndoable(Session& session, UndoHistory& history, ScenePreset prese
 void openSceneUndoable(Session& session, UndoHistory& history, const Scene& file,
                        AtmosphereSliders& sliders);
 
-// setVisibleWaves as one step; setting the view it already has records nothing.
-void setVisibleWavesUndoable(Session& session, UndoHistory& history, bool on);
+// setView as one step; setting the view it already has records nothing.
+void setViewUndoable(Session& session, UndoHistory& history, ViewKind kind);
 
 // The sliders' positions nearest an atmosphere's values.
 AtmosphereSliders nearestAtmosphereSliders(const Atmosphere& air);

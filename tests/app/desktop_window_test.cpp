@@ -311,7 +311,7 @@ TEST_F(DesktopWindow, ScreenFollowsEveryChangeOfTheFrame) {
 
     check("the first ticks", ticks(3));
     check("visible waves: every tick a new picture",
-          [&] { QTest::mouseClick(window->control(kVisibleWavesBox), Qt::LeftButton); });
+          [&] { QTest::keyClick(window->control(kViewPicker), Qt::Key_Down); });
     check("ticks of waves", ticks(8));
     check("a slider moved", [&] { slider(kFreqSlider)->setValue(70); });
     // The scope's samples change between ticks; the paint the slider asks for

@@ -339,8 +339,8 @@ TEST_F(EditingWindow, EnteringControlsHighlightsThemAndRequestsTheSoundOncePerCo
     EXPECT_EQ(wallCount(), 0);
 
     // The last control in the table is one like the others.
-    move(window->control(kVisibleWavesBox)->geometry().center());
-    EXPECT_EQ(hovered, kVisibleWavesBox);
+    move(window->control(kViewPicker)->geometry().center());
+    EXPECT_EQ(hovered, kViewPicker);
     EXPECT_EQ(window->hoverSound().requests() - before, 4);
 }
 

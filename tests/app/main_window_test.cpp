@@ -116,7 +116,7 @@ TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {
         {kRoomButton, "QPushButton", "Room", {74, 556, 56, 26}, -1},
         {kCorridorButton, "QPushButton", "Corridor", {134, 556, 64, 26}, -1},
         {kDemoButton, "QPushButton", "Demo", {14, 586, 56, 26}, -1},
-        {kVisibleWavesBox, "QCheckBox", "Visible waves", {74, 586, 160, 26}, -1},
+        {kViewPicker, "QComboBox", "Heat map", {74, 586, 160, 0}, -1},
     };
     ASSERT_EQ(std::size(controls), kSidebarControls.size());
     for (const Expected& e : controls) {
@@ -138,7 +138,8 @@ TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {
         EXPECT_EQ(w->font(), varn::testing::MainWindowProbe::fonts(*window).labelFont);
         EXPECT_EQ(w->accessibleName(), QString::fromUtf8(sidebarControl(ControlId(e.id)).label));
         // Every control a tab stop; only the pickers take the keyboard when clicked.
-        EXPECT_EQ(w->focusPolicy(), e.id <= kMaterialPicker ? Qt::StrongFocus : Qt::TabFocus);
+        EXPECT_EQ(w->focusPolicy(),
+                  qobject_cast<QComboBox*>(w) ? Qt::StrongFocus : Qt::TabFocus);
         if (auto* slider = qobject_cast<QSlider*>(w)) {
             EXPECT_EQ(slider->orientation(), Qt::Horizontal);
             EXPECT_EQ(slider->minimum(), 0);
@@ -260,25 +261,34 @@ TEST_F(Window, MuteIsStoredAtOnce) {
     EXPECT_FALSE(audio.muted.load());
 }
 
-TEST_F(Window, VisibleWavesBoxSwitchesTheViewAndRestartsTheField) {
-    auto* box = control<QCheckBox>(kVisibleWavesBox);
-    EXPECT_EQ(box->accessibleName(), QString("Visible waves"));
-    EXPECT_TRUE(box->toolTip().contains("pitch"));
+TEST_F(Window, ViewPickerSwitchesTheViewAndRestartsTheField) {
+    auto* picker = control<QComboBox>(kViewPicker);
+    EXPECT_EQ(picker->accessibleName(), QString("View"));
+    EXPECT_TRUE(picker->toolTip().contains("pitch"));
+    ASSERT_EQ(picker->count(), 4);
+    EXPECT_EQ(picker->itemText(1), QString("Visible waves"));
+    EXPECT_EQ(picker->itemText(2), QString("Acoustic level"));
     for (int n = 0; n < 5; ++n) window->tick();
     ASSERT_FALSE(atRest(lab->field));
 
-    const QRegion painted = paintedAfter([&] { QTest::mouseClick(box, Qt::LeftButton); });
-    EXPECT_TRUE(box->isChecked());
-    EXPECT_TRUE(session->view.visibleWaves);
+    // The arrow keys choose as a user does; a choice is acted on, a set index is not.
+    const QRegion painted = paintedAfter([&] { QTest::keyClick(picker, Qt::Key_Down); });
+    EXPECT_EQ(picker->currentIndex(), 1);
+    EXPECT_EQ(session->view.kind, ViewKind::VisibleWaves);
     EXPECT_TRUE(atRest(lab->field));
     EXPECT_TRUE(painted.contains(QRect(QPoint(264, 16), QPoint(1247, 772))));
     window->tick();
     EXPECT_FALSE(atRest(lab->field));
 
-    QTest::mouseClick(box, Qt::LeftButton);
-    EXPECT_FALSE(box->isChecked());
-    EXPECT_FALSE(session->view.visibleWaves);
+    QTest::keyClick(picker, Qt::Key_Up);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_EQ(session->view.kind, ViewKind::HeatMap);
     EXPECT_TRUE(atRest(lab->field));
+
+    // Undo puts the picker back with the view.
+    window->undo();
+    EXPECT_EQ(session->view.kind, ViewKind::VisibleWaves);
+    EXPECT_EQ(picker->currentIndex(), 1);
 }
 
 // The window's run against a plain session ticked with the sidebar's start
@@ -365,7 +375,7 @@ TEST_F(Pause, AHeldSpaceTogglesOnceAndMovementKeysStillMoveTheListener) {
 // The controls never take Space: the boxes and buttons have no focus to take
 // it with, and a focused picker hands both keys to the field.
 TEST_F(Pause, SpaceAndPeriodNeverReachAControl) {
-    auto* box = control<QCheckBox>(kVisibleWavesBox);
+    auto* box = control<QCheckBox>(kMuteBox);
     QTest::mouseClick(box, Qt::LeftButton);
     ASSERT_TRUE(box->isChecked());
     EXPECT_NE(QApplication::focusWidget(), box);

@@ -121,7 +121,7 @@ TEST_F(Tick, SkippedPicturesLeaveTheLastOneAndChangeNothingElse) {
         for (Session* s : {drawing.get(), skipping.get()}) {
             prepareSession(*s);
             loadScene(*s, loadDemoScene);
-            setVisibleWaves(*s, waves);
+            setView(*s, waves ? ViewKind::VisibleWaves : ViewKind::HeatMap);
         }
         const PixelBuffer before = skipping->picture.pixels;
         for (int n = 0; n < 20; ++n) {
@@ -212,7 +212,7 @@ TEST_F(Tick, PausedVisibleWavesKeepTheirExposure) {
     prepareSession(*running);
     for (Session* s : {session.get(), running.get()}) {
         loadScene(*s, loadDemoScene);
-        setVisibleWaves(*s, true);
+        setView(*s, ViewKind::VisibleWaves);
         for (int n = 0; n < 40; ++n) onTick(*s, TickInputs{});
     }
     togglePause(*session);

@@ -184,7 +184,7 @@ TEST_F(Undo, GesturesAndCommandsThatChangeNothingAreNoSteps) {
     stroke(2, {{50, 50}, {51, 50}});  // erasing air
     menu({50, 50}, kCommandNone);     // a dismissed menu
     menu({2, 50}, kMaterialConcrete);  // a concrete wall made concrete
-    setVisibleWavesUndoable(*session, history, false);
+    setViewUndoable(*session, history, ViewKind::HeatMap);
     Scene same = scene();  // the same scene at the sliders' atmosphere
     same.atmosphere = atmosphereAt(sliders);
     openSceneUndoable(*session, history, same, sliders);
@@ -310,16 +310,16 @@ TEST_F(Undo, SourcesLeftAsTheyWereKeepPlayingAcrossAnUndo) {
 TEST_F(Undo, TheViewIsOneStepWithItsRestart) {
     for (int i = 0; i < 10; ++i) tick();
     const Records before = recordsOf(scene());
-    setVisibleWavesUndoable(*session, history, true);
-    ASSERT_TRUE(session->view.visibleWaves);
+    setViewUndoable(*session, history, ViewKind::VisibleWaves);
+    ASSERT_EQ(session->view.kind, ViewKind::VisibleWaves);
     ASSERT_EQ(history.undoCount(), 1u);
     for (int i = 0; i < 10; ++i) tick();
     ASSERT_TRUE(undo());
-    EXPECT_FALSE(session->view.visibleWaves);
+    EXPECT_EQ(session->view.kind, ViewKind::HeatMap);
     EXPECT_TRUE(fieldAtRest(*session)) << "switching the view restarts the field, undone too";
     EXPECT_EQ(recordsOf(scene()), before);
     ASSERT_TRUE(redo());
-    EXPECT_TRUE(session->view.visibleWaves);
+    EXPECT_EQ(session->view.kind, ViewKind::VisibleWaves);
 }
 
 TEST_F(Undo, AHundredStepsAreKeptAndNoMore) {

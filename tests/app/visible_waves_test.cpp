@@ -29,7 +29,7 @@ std::unique_ptr<Session> sessionWith(ScenePreset preset, bool visibleWaves) {
     auto session = std::make_unique<Session>();
     prepareSession(*session);
     loadScene(*session, preset);
-    setVisibleWaves(*session, visibleWaves);
+    setView(*session, visibleWaves ? ViewKind::VisibleWaves : ViewKind::HeatMap);
     return session;
 }
 
@@ -180,11 +180,11 @@ TEST(VisibleWaves, PickupIsLeftOutOfTheSoundButTheSourcesStay) {
 TEST(VisibleWaves, SwitchingRestartsTheFieldAndSettingItAgainChangesNothing) {
     auto session = sessionWith(loadDemoScene, false);
     runTicks(*session, 30);
-    setVisibleWaves(*session, false);
+    setView(*session, ViewKind::HeatMap);
     EXPECT_FALSE(atRest(session->lab.field));
 
-    setVisibleWaves(*session, true);
-    EXPECT_TRUE(session->view.visibleWaves);
+    setView(*session, ViewKind::VisibleWaves);
+    EXPECT_EQ(session->view.kind, ViewKind::VisibleWaves);
     EXPECT_TRUE(atRest(session->lab.field));
     EXPECT_TRUE(std::all_of(session->picture.pixels.begin(), session->picture.pixels.end(),
                             [](std::uint32_t p) { return p == 0u; }));
@@ -194,11 +194,11 @@ TEST(VisibleWaves, SwitchingRestartsTheFieldAndSettingItAgainChangesNothing) {
 
     runTicks(*session, 30);
     const PressureField held = session->lab.field.current;
-    setVisibleWaves(*session, true);
+    setView(*session, ViewKind::VisibleWaves);
     EXPECT_EQ(session->lab.field.current, held);
 
-    setVisibleWaves(*session, false);
-    EXPECT_FALSE(session->view.visibleWaves);
+    setView(*session, ViewKind::HeatMap);
+    EXPECT_EQ(session->view.kind, ViewKind::HeatMap);
     EXPECT_TRUE(atRest(session->lab.field));
 }
 
@@ -207,7 +207,7 @@ TEST(VisibleWaves, SwitchingRestartsTheFieldAndSettingItAgainChangesNothing) {
 TEST(VisibleWaves, SwitchedOffAgainTheLabRunsAsIfItHadNeverBeenOn) {
     auto visited = sessionWith(loadDemoScene, true);
     runTicks(*visited, 45);
-    setVisibleWaves(*visited, false);
+    setView(*visited, ViewKind::HeatMap);
     auto plain = sessionWith(loadDemoScene, false);
     runTicks(*visited, 40);
     runTicks(*plain, 40);

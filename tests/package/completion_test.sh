@@ -36,7 +36,8 @@ expect() {
 # Options come from the installed program's own --help.
 expect "--scale --scene " varn-headless --sc
 expect "--quiet " varn-headless --qu
-expect "--version --video --visible-waves --volume " varn-headless --v
+expect "--version --video --view --visible-waves --volume " varn-headless --v
+expect "acoustic " varn-headless --view a
 expect "clear corridor " varn-headless --scene c
 expect "room " varn-headless --scene=r
 expect "frames room.png " varn-headless --ticks 30 --image ""

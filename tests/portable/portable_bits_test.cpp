@@ -68,7 +68,7 @@ Bits run(const PinnedScene& scene, SimdLevel level) {
     loadScene(*session, scene.preset);
     SourceList& sources = session->lab.scene.sources;
     for (std::size_t i = 0; scene.retuned && i < sources.size(); ++i) setSourceTone(sources, i, 437.0 + 61.0 * i, 1.0);
-    session->view.visibleWaves = scene.visibleWaves;
+    setView(*session, scene.visibleWaves ? ViewKind::VisibleWaves : ViewKind::HeatMap);
     FieldPicture waves;
     resetPicture(waves);
     // A listener walking and the sliders moving, so that movement, the

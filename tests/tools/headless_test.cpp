@@ -164,7 +164,7 @@ struct Reference {
               const std::function<void(const Session&, int)>& afterTick = {}) {
         prepareSession(*session);
         loadScene(*session, load);
-        setVisibleWaves(*session, visibleWaves);
+        setView(*session, visibleWaves ? ViewKind::VisibleWaves : ViewKind::HeatMap);
         SoundPace pace;
         for (int t = 1; t <= ticks; ++t) {
             stepWithSound(*session, inputs, pace, [&](const std::int16_t* block) {

@@ -92,7 +92,7 @@ void prepareSession(Session& session, const Options& options) {
     }
     for (const SceneEdit& edit : options.edits) applyEdit(session.lab.scene, edit);
     session.audio.muted.store(options.mute);
-    setVisibleWaves(session, options.visibleWaves);
+    setView(session, options.view);
 }
 
 TickInputs tickInputs(const Options& options) {

@@ -20,7 +20,8 @@ const char* const kUsage =
     "                     [--keys KEYS] [--wall X0,Y0,X1,Y1,MATERIAL,THICKNESS]... [--erase X0,Y0,X1,Y1]...\n"
     "                     [--source X,Y,FREQ,AMP]... [--listener X,Y] [--no-listener]\n"
     "                     [--image OUT.png] [--field OUT.f64] [--audio OUT.wav] [--json]\n"
-    "                     [--load FILE] [--save FILE] [--play SECONDS] [--visible-waves]\n"
+    "                     [--load FILE] [--save FILE] [--play SECONDS] [--view VIEW]\n"
+    "                     [--levels OUT.f64] [--ir OUT.wav [--ir-seconds S]]\n"
     "                     [--scale N] [--frames DIR] [--trace OUT.csv] [--probe X,Y]...\n"
     "                     [--video OUT.mp4] [--quiet] [--help] [--version]\n"
     "\n"
@@ -72,10 +73,21 @@ const char* const kUsage =
     "                    sound plays on the default output device; not with --ticks, --audio,\n"
     "                    --frames, --trace or --video; exits with code 3 when no output device\n"
     "                    opens\n"
-    "  --visible-waves   the visible-waves view: sources drive the field at a visual frequency\n"
-    "                    that follows their pitch (40 cells of wavelength at 60 Hz down to 6 at\n"
-    "                    1600 Hz), the picture is exposed to the waves in two hues, and the\n"
-    "                    sound leaves out the field's pickup\n"
+    "  --view VIEW       heat (default), waves or acoustic. waves: sources drive the field at\n"
+    "                    a visual frequency that follows their pitch (40 cells of wavelength\n"
+    "                    at 60 Hz down to 6 at 1600 Hz), the picture is exposed to the waves in\n"
+    "                    two hues, and the sound leaves out the field's pickup. acoustic: the\n"
+    "                    physical simulation (cells of 0.044 m, 12000 steps a second) that the\n"
+    "                    listener hears with two ears; --image and --video show its level in\n"
+    "                    dB, --field its pressure in Pa, --trace columns the probes' level in dB\n"
+    "  --visible-waves   the same as --view waves\n"
+    "  --levels OUT.f64  acoustic view: the level map after the last tick in dB SPL, laid out\n"
+    "                    like --field\n"
+    "  --ir OUT.wav      acoustic view: the impulse response from the first source to the two\n"
+    "                    ears, 48 kHz stereo 32-bit float, time zero at the emission; recorded\n"
+    "                    until it has decayed by 60 dB, 5 s at most; with --json its\n"
+    "                    reverberation times. Needs a source and the listener\n"
+    "  --ir-seconds S    record the impulse response for S seconds (0.1..60) instead\n"
     "  --quiet           no progress bar (shown on a terminal's standard error for runs\n"
     "                    longer than a second)\n"
     "  -h, --help        show this text\n"
@@ -204,6 +216,16 @@ MaterialId materialFrom(const std::string& option, const std::string& text) {
     if (lower == "2" || lower == "wood") return kWood;
     throw BadArgument{option + " MATERIAL " + quoted(text) +
                       ": unknown material; allowed: 0..2 or concrete, glass, wood"};
+}
+
+ViewKind viewFrom(const std::string& text) {
+    static const std::map<std::string, ViewKind> views{
+        {"heat", ViewKind::HeatMap}, {"waves", ViewKind::VisibleWaves},
+        {"acoustic", ViewKind::AcousticLevel}};
+    const auto found = views.find(text);
+    if (found == views.end())
+        throw BadArgument{"--view " + quoted(text) + ": unknown view; allowed: heat, waves, acoustic"};
+    return found->second;
 }
 
 SceneChoice sceneFrom(const std::string& text) {
@@ -370,6 +392,15 @@ void parseInto(Options& options, const std::vector<std::string>& args, Action& a
         {"--probe", {"X,Y", [&](const std::string& v) { addProbe(options.probes, v); }}},
         {"--video", {"a file name",
                      [&](const std::string& v) { options.videoPath = outputPath("--video", v); }}},
+        {"--view", {"a view: heat, waves or acoustic",
+                    [&](const std::string& v) { options.view = viewFrom(v); }}},
+        {"--levels", {"a file name",
+                      [&](const std::string& v) { options.levelsPath = outputPath("--levels", v); }}},
+        {"--ir", {"a file name",
+                  [&](const std::string& v) { options.irPath = outputPath("--ir", v); }}},
+        {"--ir-seconds", {"0.1..60", [&](const std::string& v) {
+                              options.irSeconds = numberIn("--ir-seconds", v, {0.1, 60.0});
+                          }}},
         {"--load", {"a file name",
                     [&](const std::string& v) { options.loadPath = outputPath("--load", v); }}},
         {"--save", {"a file name",
@@ -381,7 +412,7 @@ void parseInto(Options& options, const std::vector<std::string>& args, Action& a
         {"--mute", [&] { options.mute = true; }},
         {"--json", [&] { options.json = true; }},
         {"--quiet", [&] { options.quiet = true; }},
-        {"--visible-waves", [&] { options.visibleWaves = true; }},
+        {"--visible-waves", [&] { options.view = ViewKind::VisibleWaves; }},
         {"--no-listener", [&] {
              SceneEdit edit;
              edit.kind = SceneEdit::Kind::NoListener;
@@ -435,6 +466,14 @@ void parseInto(Options& options, const std::vector<std::string>& args, Action& a
     // A clip without a frame is no video a player would open.
     if (!options.videoPath.empty() && options.ticks == 0)
         throw BadArgument{"--video: needs at least one tick; allowed with --ticks 1 and more"};
+    if (given.count("--visible-waves") != 0 && given.count("--view") != 0)
+        throw BadArgument{"--visible-waves: not allowed with --view, which it stands for"};
+    // The acoustic view's own outputs describe its field alone.
+    for (const char* option : {"--levels", "--ir", "--ir-seconds"})
+        if (given.count(option) != 0 && !isAcoustic(options.view))
+            throw BadArgument{std::string(option) + ": only with --view acoustic"};
+    if (given.count("--ir-seconds") != 0 && options.irPath.empty())
+        throw BadArgument{"--ir-seconds: only with --ir, whose length it sets"};
     if (!options.probes.empty() && options.tracePath.empty())
         throw BadArgument{"--probe: only with --trace, whose columns it adds"};
     // A run starts from one scene: the preset or the file.
@@ -478,7 +517,9 @@ std::vector<std::pair<std::string, std::string>> outputPaths(const Options& opti
             {"--audio", options.audioPath},
             {"--save", options.savePath},
             {"--trace", options.tracePath},
-            {"--video", options.videoPath}};
+            {"--video", options.videoPath},
+            {"--levels", options.levelsPath},
+            {"--ir", options.irPath}};
 }
 
 }  // namespace varn::headless

@@ -10,6 +10,7 @@
 
 #include "app/quoted.hpp"
 #include "app/sidebar.hpp"
+#include "app/view_kind.hpp"
 #include "scene/entities.hpp"
 #include "scene/materials.hpp"
 #include "scene/scene.hpp"
@@ -61,7 +62,10 @@ struct Options {
     int scale = 0;                  // --scale; 0 when not given
     bool quiet = false;  // --quiet: no progress bar on a terminal
     double playSeconds = -1.0;  // --play: run live this long; negative when not given
-    bool visibleWaves = false;  // --visible-waves: the teaching view from the first tick
+    ViewKind view = ViewKind::HeatMap;  // --view (or --visible-waves): from the first tick
+    std::string levelsPath;  // --levels: the acoustic view's level map in dB
+    std::string irPath;      // --ir: the impulse response from the first source to the ears
+    double irSeconds = -1.0;  // --ir-seconds; negative: until it has decayed by 60 dB, 5 s at most
     std::string loadPath;  // --load: the scene file to start from instead of the preset
     std::string savePath;  // --save: the scene as it stands at the end; empty: not written
     // Which of the atmosphere's values the command line gave; a loaded
