@@ -14,6 +14,9 @@ trap varn_stop_servers EXIT
 varn_start_servers
 
 jobs=$(nproc)
+# The acoustic view's soaks run ten simulated minutes when asked for
+# (VARN_ACOUSTIC_SOAK_SECONDS=600); a test run takes twenty seconds of them.
+export VARN_ACOUSTIC_SOAK_SECONDS="${VARN_ACOUSTIC_SOAK_SECONDS:-20}"
 presets="default asan tsan"
 [ "${VARN_CROSS:-1}" != 0 ] && presets="$presets aarch64"
 [ "${VARN_WASM:-1}" != 0 ] && presets="$presets wasm"

@@ -1,5 +1,8 @@
 #include "app/session.hpp"
 
+#include "app/tick.hpp"
+#include "sim/acoustic_field.hpp"
+
 namespace varn {
 
 void prepareSession(Session& session) {
@@ -20,9 +23,26 @@ void loadSceneRecords(Session& session, const Scene& from) {
     restartField(session);
 }
 
+namespace {
+
+// The acoustic field from rest, and its sound from silence. Its frames still
+// queued for the audio thread play out: the queue holds well under a tenth
+// of a second.
+void restartAcoustic(Session& session) {
+    resetAcousticField(session.lab.acoustic);
+    session.audio.fieldFeed.reset();
+    AcousticRun& run = session.acoustic;
+    run.ears.assign(2 * static_cast<std::size_t>(kMostAcousticStepsPerTick), 0.0f);
+    run.steps = 0;
+    run.picture.assign(kCellCount, 0.0);
+}
+
+}  // namespace
+
 void restartField(Session& session) {
     resetField(session.lab.field);
     resetPicture(session.picture);
+    if (isAcoustic(session.view.kind)) restartAcoustic(session);
     // The phases belong to the audio thread; it restarts them at its next block.
     session.audio.phaseResetRequested = true;
 }
@@ -31,10 +51,17 @@ void setView(Session& session, ViewKind kind) {
     const ViewKind was = session.view.kind;
     if (was == kind) return;
     session.view.kind = kind;
-    if (isAcoustic(was) && isAcoustic(kind)) return;
+    if (isAcoustic(was) && isAcoustic(kind)) {
+        resetPicture(session.picture);  // a picture of the other display's scale
+        return;
+    }
     resetField(session.lab.field);
     resetPicture(session.picture);
     for (SoundSource& source : session.lab.scene.sources) source.phase = 0.0;
+    // The listener hears the acoustic field instead of the mixer from the
+    // next block.
+    if (isAcoustic(kind)) restartAcoustic(session);
+    session.audio.fieldSoundOn.store(isAcoustic(kind));
 }
 
 void togglePause(Session& session) {

@@ -9,6 +9,8 @@
 #include "scene/presets.hpp"
 #include "sim/lab.hpp"
 
+#include <vector>
+
 namespace varn {
 
 // Changed only through setView.
@@ -24,6 +26,14 @@ struct FieldClock {
     int stepsRequested = 0;
 };
 
+// The acoustic view's side of a session: what its last tick heard and the
+// working arrays its ticks reuse, sized when the view is chosen.
+struct AcousticRun {
+    std::vector<float> ears;      // left, right for each step the last tick took
+    int steps = 0;                // the steps the last tick took
+    std::vector<double> picture;  // the level or pressure map being drawn
+};
+
 struct Session {
     // Everything here but `audio` belongs to the thread that ticks the
     // session (the window's, or the headless run); the audio thread reads
@@ -32,6 +42,7 @@ struct Session {
     FieldPicture picture;
     int statusRefreshCounter = 0;
     ViewSettings view;
+    AcousticRun acoustic;
     FieldClock clock;
     AudioEngine audio;
 };

@@ -34,6 +34,16 @@ TickInputs tickInputsFrom(const Controls& controls, MoveKeys keys);
 // every tick regardless, since its exposure follows each picture.
 enum class TickPicture { Draw, Skip };
 
+// The acoustic view steps its field as fast as the sound device takes its
+// ears' samples (the window's timer is 33 ms, not a thirtieth of a second, so
+// counting ticks would drift): each tick tops the queue to the audio thread up
+// to kFieldSoundLead frames at 48 kHz. Without a device, a tick is a
+// thirtieth of a second of the field, as in the other views.
+inline constexpr int kFieldSoundLead = 3072;
+// A tick that comes late catches up by at most this many steps, so a stall of
+// the window is heard as a gap, not as a tick that takes ever longer.
+inline constexpr int kMostAcousticStepsPerTick = 3 * 400;
+
 // Atmosphere and held keys in, then each layer once: the field steps (sim),
 // unless session.clock holds it, the mixer's snapshot is published (audio),
 // the picture is coloured (render).

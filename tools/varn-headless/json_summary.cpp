@@ -1,8 +1,8 @@
 #include "json_summary.hpp"
 
-#include <charconv>
+#include "json_text.hpp"
+
 #include <cmath>
-#include <cstdio>
 
 #include "app/session.hpp"
 #include "render/status_text.hpp"
@@ -12,35 +12,6 @@
 namespace varn::headless {
 
 namespace {
-
-// The shortest text that reads back to the identical double (0.1, not
-// 0.10000000000000001); to_chars keeps the decimal point whatever the locale.
-std::string number(double value) {
-    if (!std::isfinite(value)) return "null";
-    char buffer[40];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-std::string boolean(bool value) { return value ? "true" : "false"; }
-
-std::string text(const std::string& value) {
-    std::string out = "\"";
-    for (char ch : value) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
 
 std::string sourceObject(const SoundSource& s) {
     return "{\"x\": " + number(s.x) + ", \"y\": " + number(s.y) +
@@ -65,7 +36,7 @@ std::string snapshotObject(const AudioSnapshot& s) {
 
 }  // namespace
 
-std::string jsonSummary(Session& session, long long ticks) {
+std::string jsonSummary(Session& session, long long ticks, const std::string& moreKeys) {
     const Scene& scene = session.lab.scene;
     AudioEngine& audio = session.audio;
     std::string sources = "[";
@@ -89,7 +60,7 @@ std::string jsonSummary(Session& session, long long ticks) {
            ",\n  \"masterVolume\": " + number(audio.masterVolume.load()) +
            ",\n  \"peakLevel\": " + number(peak) +
            ",\n  \"speedOfSound\": " + number(speedOfSound(status.temperatureC, status.humidity)) +
-           ",\n  \"status\": " + text(statusText(status)) + "\n}\n";
+           ",\n  \"status\": " + text(statusText(status)) + moreKeys + "\n}\n";
 }
 
 }  // namespace varn::headless

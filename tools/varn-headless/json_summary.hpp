@@ -10,6 +10,7 @@ struct Session;
 
 namespace varn::headless {
 
-std::string jsonSummary(Session& session, long long ticks);
+// `moreKeys` follow the others, each line starting ",\n  ".
+std::string jsonSummary(Session& session, long long ticks, const std::string& moreKeys = {});
 
 }  // namespace varn::headless

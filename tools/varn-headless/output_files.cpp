@@ -191,6 +191,35 @@ bool writeFieldF64(const PressureField& field, int fd, std::string& reason) {
     return writeAll(fd, bytes.data(), bytes.size(), reason);
 }
 
+bool writeFloatWav(const std::vector<float>& frames, int fd, std::string& reason) {
+    // A non-PCM format: an 18-byte fmt chunk and a fact chunk with the frame count.
+    constexpr std::uint32_t kFloatFormat = 3;
+    constexpr std::uint32_t kRate = 48000;
+    const auto frameCount = static_cast<std::uint32_t>(frames.size() / kChannels);
+    const std::uint32_t dataBytes = frameCount * kChannels * 4;
+    std::vector<unsigned char> out;
+    out.reserve(58 + dataBytes);
+    putTag(out, "RIFF");
+    put32(out, 50 + dataBytes);
+    putTag(out, "WAVE");
+    putTag(out, "fmt ");
+    put32(out, 18);
+    put32(out, kFloatFormat | (kChannels << 16));
+    put32(out, kRate);
+    put32(out, kRate * kChannels * 4);
+    put32(out, (kChannels * 4) | (32u << 16));  // block align, bits per sample
+    out.push_back(0);  // no extension
+    out.push_back(0);
+    putTag(out, "fact");
+    put32(out, 4);
+    put32(out, frameCount);
+    putTag(out, "data");
+    put32(out, dataBytes);
+    for (std::size_t i = 0; i < std::size_t{frameCount} * kChannels; ++i)
+        put32(out, std::bit_cast<std::uint32_t>(frames[i]));
+    return writeAll(fd, out.data(), out.size(), reason);
+}
+
 bool writeSceneFile(const Scene& scene, const Atmosphere& air, int fd, std::string& reason) {
     Scene saved = scene;
     saved.atmosphere = air;

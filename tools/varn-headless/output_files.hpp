@@ -32,6 +32,10 @@ bool writeImagePng(const RgbPicture& picture, int fd, std::string& reason);
 // The pressure field as 22272 little-endian float64 values in cell index order.
 bool writeFieldF64(const PressureField& field, int fd, std::string& reason);
 
+// 48 kHz stereo WAV of 32-bit floats, `frames` interleaved left first; at
+// most a minute, far inside a plain WAV's sizes.
+bool writeFloatWav(const std::vector<float>& frames, int fd, std::string& reason);
+
 // The scene as a scene file, with `air` as its atmosphere: the record holds
 // its own start values until the first tick sets the run's.
 bool writeSceneFile(const Scene& scene, const Atmosphere& air, int fd, std::string& reason);

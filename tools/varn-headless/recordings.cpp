@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/session.hpp"
+#include "sim/acoustic_field.hpp"
 #include "sim/field_step.hpp"
 #include "audio/audio_engine.hpp"
 #include "output_files.hpp"
@@ -69,8 +70,13 @@ struct TickRecorder::State {
 
     void appendTraceRow(Session& session, long long tick) {
         const AudioSnapshot& published = session.audio.publisher.lastPublished();
-        const double left = published.pickupLeft;
-        const double right = published.pickupRight;
+        const bool acoustic = isAcoustic(session.view.kind);
+        // The acoustic view's ears in place of the pickup: their pressure in Pa after the tick.
+        const AcousticRun& run = session.acoustic;
+        const bool heard = acoustic && run.steps > 0;
+        const std::size_t last = heard ? 2 * static_cast<std::size_t>(run.steps - 1) : 0;
+        const double left = acoustic ? (heard ? run.ears[last] : 0.0) : published.pickupLeft;
+        const double right = acoustic ? (heard ? run.ears[last + 1] : 0.0) : published.pickupRight;
         traceText += std::to_string(tick);
         for (const double value : {static_cast<double>(tick) / kTicksPerSecond, left, right,
                                    session.audio.peakLevel.load()}) {
@@ -79,7 +85,11 @@ struct TickRecorder::State {
         }
         for (const CellCoord& cell : options.probes) {
             traceText += ',';
-            appendNumber(traceText, session.lab.field.current[static_cast<std::size_t>(cellIndex(cell.x, cell.y))]);
+            // A pressure sample a tick would catch a steady tone at the same
+            // phase every time: the acoustic view gives the level instead.
+            appendNumber(traceText, acoustic ? acousticLevelDb(session.lab.acoustic, cell.x, cell.y)
+                                             : session.lab.field.current[static_cast<std::size_t>(
+                                                   cellIndex(cell.x, cell.y))]);
         }
         traceText += '\n';
     }
@@ -97,8 +107,9 @@ Failure TickRecorder::open() {
     s.traceFile = s.outputs.find("--trace");
     if (s.traceFile != nullptr) {
         s.traceText = "tick,time,pickup_left,pickup_right,peak";
+        const char* column = isAcoustic(s.options.view) ? ",level_" : ",p_";
         for (const CellCoord& cell : s.options.probes)
-            s.traceText += ",p_" + std::to_string(cell.x) + "_" + std::to_string(cell.y);
+            s.traceText += column + std::to_string(cell.x) + "_" + std::to_string(cell.y);
         s.traceText += '\n';
     }
     s.videoFile = s.outputs.find("--video");

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "app/session.hpp"
 #include "app/step_with_sound.hpp"
+#include "acoustic_outputs.hpp"
 #include "json_summary.hpp"
 #include "lab_setup.hpp"
 #include "output_files.hpp"
@@ -58,6 +60,8 @@ int runHeadless(const Options& options) {
 
     auto session = std::make_unique<Session>();
     prepareSession(*session, options);
+    if (const Failure failed = checkImpulseResponseScene(*session, options))
+        return reportFailure(failed);
 
     PendingFile* const audioFile = outputs.find("--audio");
     WavWriter wav;
@@ -105,13 +109,21 @@ int runHeadless(const Options& options) {
 int finishRun(Session& session, long long ticks, const Options& options, OutputSet& outputs) {
     if (const int signal = stopSignal()) return reportStopped(signal);
     std::string reason;
+    const bool acoustic = isAcoustic(session.view.kind);
+    std::optional<ImpulseResponseOutput> response;
+    if (!options.irPath.empty()) response = measureImpulseResponse(session, options);
+    if (const int signal = stopSignal()) return reportStopped(signal);
     PendingFile* const imageFile = outputs.find("--image");
     PendingFile* const fieldFile = outputs.find("--field");
     if (imageFile != nullptr &&
         !writeImagePng(scaledPicture(session.picture.pixels, pictureScale(options)), imageFile->fd(), reason))
         return reportFailure(imageFile->writeFailure(reason));
-    if (fieldFile != nullptr && !writeFieldF64(session.lab.field.current, fieldFile->fd(), reason))
+    if (acoustic) {
+        if (const Failure failed = writeAcousticOutputs(session, response ? &*response : nullptr, outputs))
+            return reportFailure(failed);
+    } else if (fieldFile != nullptr && !writeFieldF64(session.lab.field.current, fieldFile->fd(), reason)) {
         return reportFailure(fieldFile->writeFailure(reason));
+    }
     if (PendingFile* const saveFile = outputs.find("--save");
         saveFile != nullptr &&
         !writeSceneFile(session.lab.scene, runAtmosphere(tickInputs(options)), saveFile->fd(), reason))
@@ -122,7 +134,8 @@ int finishRun(Session& session, long long ticks, const Options& options, OutputS
     // The summary, or the output named "-", goes out before the renames, so
     // a failed standard output also leaves the named files as they were.
     if (options.json) {
-        if (const Failure failed = writeStdout(jsonSummary(session, ticks)))
+        if (const Failure failed = writeStdout(
+                jsonSummary(session, ticks, acousticSummaryKeys(session, response ? &*response : nullptr))))
             return reportFailure(failed);
     }
     if (const Failure failed = outputs.sendToStdout()) return reportFailure(failed);
