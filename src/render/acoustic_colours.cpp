@@ -37,6 +37,11 @@ using RampTable = std::array<std::uint32_t, kSteps + 1>;
 
 constexpr int roundChannel(double v) { return static_cast<int>(v + 0.5); }
 
+constexpr int lumaOf(std::uint32_t c) {
+    return 2126 * static_cast<int>(c >> 16) + 7152 * static_cast<int>((c >> 8) & 0xFFu) +
+           722 * static_cast<int>(c & 0xFFu);
+}
+
 template <std::size_t N>
 constexpr RampTable buildTable(const Anchor (&anchors)[N]) {
     RampTable table{};
@@ -50,9 +55,14 @@ constexpr RampTable buildTable(const Anchor (&anchors)[N]) {
         const int red = roundChannel(a.red + (b.red - a.red) * f);
         const int green = roundChannel(a.green + (b.green - a.green) * f);
         const int blue = roundChannel(a.blue + (b.blue - a.blue) * f);
-        table[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(red) << 16 |
-                                             static_cast<std::uint32_t>(green) << 8 |
-                                             static_cast<std::uint32_t>(blue);
+        const std::uint32_t colour = static_cast<std::uint32_t>(red) << 16 |
+                                     static_cast<std::uint32_t>(green) << 8 |
+                                     static_cast<std::uint32_t>(blue);
+        // Where one channel falls while the others rise, rounding can make a
+        // step a shade darker than the one below it; that step keeps the
+        // colour below, so a louder cell never looks quieter.
+        const std::uint32_t below = i > 0 ? table[static_cast<std::size_t>(i - 1)] : 0u;
+        table[static_cast<std::size_t>(i)] = lumaOf(colour) < lumaOf(below) ? below : colour;
     }
     return table;
 }
