@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 
 #include "render/qt_frame.hpp"
 #include "render/qt_palette.hpp"
@@ -52,10 +53,11 @@ int rowOf(double db, const QRect& strip, double floorDb, double ceilingDb) {
     return strip.bottom() - static_cast<int>(std::lround(f * (strip.height() - 1)));
 }
 
-BarLayout layOut(const ViewGeometry& view, const QFont& font, const ColourBar& bar) {
+BarLayout layOut(const ViewGeometry& view, const LabFonts& fonts, const ColourBar& bar) {
     BarLayout l;
-    if (!(bar.ceilingDb > bar.floorDb)) return l;
-    const QFontMetrics metrics(font);
+    // A range the ticks can count (NaN fails every comparison).
+    if (!(bar.floorDb >= -1000.0 && bar.ceilingDb <= 1000.0 && bar.ceilingDb > bar.floorDb)) return l;
+    const QFontMetrics metrics(fonts.smallFont);
     const int lineHeight = metrics.height();
     const Rect f = view.fieldRect;
     const Rect p = view.pictureRect();
@@ -97,10 +99,20 @@ BarLayout layOut(const ViewGeometry& view, const QFont& font, const ColourBar& b
     // label), then the reference.
     const int above = lineHeight + 4 + lineHeight / 2;
     const int below = l.strips == 2 ? 2 + lineHeight : lineHeight / 2 + 1;
-    const int room = (p.bottom - p.top) - 2 * kOutside - 2 * pad - above - below;
+    // Below the field's flags, whichever of them may show.
+    const int flagsBottom = (fieldFlagsBounds(view, fonts, {false, false, true}) |
+                             fieldFlagsBounds(view, fonts, {true, true, true}))
+                                .boundingRect()
+                                .bottom();
+    const int top = std::max(p.top + kOutside, flagsBottom + 1 + kOutside);
+    const int room = (p.bottom - kOutside) - top - 2 * pad - above - below;
     const int wanted = std::min(kLongestBar, std::max((p.bottom - p.top) / 2, 7 * lineHeight));
-    int stripHeight = std::min(wanted, room - (referenceLines.isEmpty() ? 0 : 4 + lineHeight * static_cast<int>(referenceLines.size())));
+    const auto referenceHeight = [&] {
+        return referenceLines.isEmpty() ? 0 : 4 + lineHeight * static_cast<int>(referenceLines.size());
+    };
+    int stripHeight = std::min(wanted, room - referenceHeight());
     if (stripHeight < 3 * lineHeight) {
+        // A short view: the strip before the reference.
         referenceLines.clear();
         stripHeight = std::min(wanted, room);
     }
@@ -108,8 +120,7 @@ BarLayout layOut(const ViewGeometry& view, const QFont& font, const ColourBar& b
 
     int width = contentWidth;
     for (const QString& line : referenceLines) width = std::max(width, metrics.horizontalAdvance(line));
-    const int referenceHeight = referenceLines.isEmpty() ? 0 : 4 + lineHeight * static_cast<int>(referenceLines.size());
-    const int height = above + stripHeight + below + referenceHeight;
+    const int height = above + stripHeight + below + referenceHeight();
 
     const int boxRight = l.backing ? f.right - kOutside : p.right + kOutside + width;
     const int boxBottom = p.bottom - kOutside;
@@ -124,8 +135,8 @@ BarLayout layOut(const ViewGeometry& view, const QFont& font, const ColourBar& b
 
     // Every tick, and a label on as many as the height keeps apart.
     const int labelX = l.strip.right() + 2 + kTickLength + kLabelGap;
-    const double spacing = ticks.size() > 1 ? static_cast<double>(stripHeight - 1) * 10.0 / (bar.ceilingDb - bar.floorDb) : stripHeight;
-    const int every = std::max(1, static_cast<int>(std::ceil(lineHeight / std::max(spacing, 1.0))));
+    const double spacing = (stripHeight - 1) * 10.0 / (bar.ceilingDb - bar.floorDb);
+    const int every = std::max(1, static_cast<int>(std::ceil(lineHeight / spacing)));
     for (std::size_t i = 0; i < ticks.size(); ++i) {
         const int y = rowOf(ticks[i], l.strip, bar.floorDb, bar.ceilingDb);
         l.tickY.push_back(y);
@@ -167,7 +178,7 @@ std::uint32_t stripColour(const ColourBar& bar, int strip, double db) {
 }  // namespace
 
 QRect colourBarBounds(const ViewGeometry& view, const LabFonts& fonts, const ColourBar& bar) {
-    const BarLayout l = layOut(view, fonts.smallFont, bar);
+    const BarLayout l = layOut(view, fonts, bar);
     if (!l.shown) return {};
     const QFontMetrics metrics(fonts.smallFont);
     QRect bounds = l.box.adjusted(-2, -2, 2, 2);
@@ -177,7 +188,7 @@ QRect colourBarBounds(const ViewGeometry& view, const LabFonts& fonts, const Col
 
 void paintColourBar(QPainter& painter, const ViewGeometry& view, const LabFonts& fonts,
                     const ColourBar& bar) {
-    const BarLayout l = layOut(view, fonts.smallFont, bar);
+    const BarLayout l = layOut(view, fonts, bar);
     if (!l.shown) return;
     painter.setRenderHint(QPainter::Antialiasing, false);
     if (l.backing) {

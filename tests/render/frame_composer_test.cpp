@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -464,6 +466,42 @@ TEST(ColourBarPicture, OverThePictureOnABackingOrBesideItInTheMargin) {
             EXPECT_EQ(pixelAt(frame, p.left + 3, p.top + 3), opaque(0x123456));
             EXPECT_EQ(pixelAt(frame, p.left - 1, p.top + 3), kFrameColour);
         }
+    }
+}
+
+TEST(ColourBarPicture, StaysInTheFieldClearOfTheFlagsAtAnyHeight) {
+    const LabFonts fonts = makeLabFonts();
+    int shown = 0;
+    for (const bool square : {false, true}) {
+        for (int height = 200; height <= 1400; height += 41) {
+            for (const ColourBar& bar : {levelColourBar(), pressureColourBar()}) {
+                SCOPED_TRACE(std::to_string(height) + (square ? " square " : " stretched ") + bar.title);
+                ViewGeometry view;
+                view.squareCells = square;
+                view.resize(1264, height);
+                const QRect bounds = colourBarBounds(view, fonts, bar);
+                if (bounds.isEmpty()) continue;
+                ++shown;
+                EXPECT_TRUE(toQRect(view.fieldRect).contains(bounds));
+                for (const FieldFlagState flags : {FieldFlagState{true, true, true}, FieldFlagState{false, false, true}})
+                    EXPECT_FALSE(fieldFlagsBounds(view, fonts, flags).intersects(bounds));
+            }
+        }
+    }
+    EXPECT_GT(shown, 40);
+}
+
+TEST(ColourBarPicture, NoBarForARangeItCannotTick) {
+    const LabFonts fonts = makeLabFonts();
+    ViewGeometry view;
+    view.resize(1264, 821);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, double> ranges[] = {{100.0, 30.0}, {50.0, 50.0}, {nan, 100.0}, {30.0, nan}, {0.0, 1e300}};
+    for (const auto& [low, high] : ranges) {
+        ColourBar bar = levelColourBar();
+        bar.floorDb = low;
+        bar.ceilingDb = high;
+        EXPECT_TRUE(colourBarBounds(view, fonts, bar).isEmpty()) << low << ".." << high;
     }
 }
 
