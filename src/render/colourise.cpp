@@ -107,6 +107,13 @@ void rowLevels(const double* p, int y, double* out, SimdLevel simd) {
 
 }  // namespace
 
+void drawWalls(const WallGrid& grid, FieldPicture& picture) {
+    refreshWallPixels(picture.walls, grid);
+    const WallPixels& walls = picture.walls;
+    std::uint32_t* pixels = picture.pixels.data();
+    for (std::size_t w = 0; w < walls.index.size(); ++w) pixels[walls.index[w]] = walls.pixel[w];
+}
+
 void resetPicture(FieldPicture& picture) {
     picture.pixels.assign(kCellCount, 0u);
     picture.exposure = WaveExposure{};
@@ -138,9 +145,7 @@ void colouriseField(const Lab& lab, FieldPicture& picture) {
     }
 
     // The walls were coloured as air above; their own colour goes on top.
-    refreshWallPixels(picture.walls, lab.scene.grid);
-    const WallPixels& walls = picture.walls;
-    for (std::size_t w = 0; w < walls.index.size(); ++w) pixels[walls.index[w]] = walls.pixel[w];
+    drawWalls(lab.scene.grid, picture);
 }
 
 namespace {
@@ -296,9 +301,7 @@ void colouriseWaves(const Lab& lab, FieldPicture& picture, bool fieldStepped) {
         exposure.level += follow * (level - exposure.level);
     }
 
-    refreshWallPixels(picture.walls, lab.scene.grid);
-    const WallPixels& walls = picture.walls;
-    for (std::size_t w = 0; w < walls.index.size(); ++w) pixels[walls.index[w]] = walls.pixel[w];
+    drawWalls(lab.scene.grid, picture);
 }
 
 }  // namespace varn

@@ -34,6 +34,10 @@ struct FieldPicture {
     WaveExposure exposure;
 };
 
+// Every wall cell of `grid` in its material's colour over the picture, from
+// picture.walls, which is rebuilt only when the walls have changed.
+void drawWalls(const WallGrid& grid, FieldPicture& picture);
+
 // All black, as before the first tick, and the exposure unset; keeps the storage.
 void resetPicture(FieldPicture& picture);
 

@@ -5,6 +5,14 @@
 
 namespace varn {
 
+int CellAxis::cellAt(long long p) const {
+    const long long d = p - origin;
+    if (d < 0) return 0;
+    // The largest c with floor(pixels * c / perCells) <= d.
+    const long long c = ((d + 1) * perCells - 1) / pixels;
+    return static_cast<int>(std::min<long long>(c, cells - 1));
+}
+
 void ViewGeometry::resize(int clientWidth, int clientHeight) {
     // 16 px from the sidebar, the top and the right edge; the bottom stays
     // 12 px clear of the 36 px status line.
@@ -12,16 +20,50 @@ void ViewGeometry::resize(int clientWidth, int clientHeight) {
     statusRect = Rect{0, clientHeight - kStatusLineHeight, clientWidth, clientHeight};
 }
 
-int ViewGeometry::effectiveWidth() const { return std::max(fieldRect.right - fieldRect.left, 1); }
+Rect ViewGeometry::pictureRect() const {
+    if (!squareCells) return fieldRect;
+    const long long w = std::max(fieldRect.right - fieldRect.left, 1);
+    const long long h = std::max(fieldRect.bottom - fieldRect.top, 1);
+    // The width sets the scale and the height follows from it as the rows'
+    // last edge: the widest picture whose height, floor(width * 116 / 192),
+    // still fits.
+    const long long pw = std::min(w, ((h + 1) * kGridWidth - 1) / kGridHeight);
+    const long long ph = pw * kGridHeight / kGridWidth;
+    const int left = fieldRect.left + static_cast<int>((w - pw) / 2);
+    const int top = fieldRect.top + static_cast<int>((h - ph) / 2);
+    return Rect{left, top, left + static_cast<int>(pw), top + static_cast<int>(ph)};
+}
 
-int ViewGeometry::effectiveHeight() const { return std::max(fieldRect.bottom - fieldRect.top, 1); }
+int ViewGeometry::effectiveWidth() const {
+    const Rect p = pictureRect();
+    return std::max(p.right - p.left, 1);
+}
+
+int ViewGeometry::effectiveHeight() const {
+    const Rect p = pictureRect();
+    return std::max(p.bottom - p.top, 1);
+}
+
+CellAxis ViewGeometry::columns() const {
+    return CellAxis{pictureRect().left, effectiveWidth(), kGridWidth, kGridWidth};
+}
+
+CellAxis ViewGeometry::rows() const {
+    if (squareCells) return CellAxis{pictureRect().top, effectiveWidth(), kGridWidth, kGridHeight};
+    return CellAxis{fieldRect.top, effectiveHeight(), kGridHeight, kGridHeight};
+}
 
 bool ViewGeometry::pointInField(int px, int py) const {
-    return px >= fieldRect.left && px < fieldRect.right && py >= fieldRect.top &&
-           py < fieldRect.bottom;
+    const Rect p = pictureRect();
+    return px >= p.left && px < p.right && py >= p.top && py < p.bottom;
 }
 
 CellCoord ViewGeometry::clientToCell(int px, int py) const {
+    if (squareCells) {
+        // Exactly the blocks cellBlock hands out, so a click lands in the
+        // cell drawn under it.
+        return CellCoord{columns().cellAt(px), rows().cellAt(py)};
+    }
     const double w = effectiveWidth();
     const double h = effectiveHeight();
     // Conversion toward zero: a point less than a cell left of or above the
@@ -34,12 +76,9 @@ CellCoord ViewGeometry::clientToCell(int px, int py) const {
 Rect ViewGeometry::cellBlock(CellCoord cell) const {
     // 64-bit products: a 4K view times 192 still fits 32 bits, but a huge
     // window must not wrap.
-    const long long w = effectiveWidth();
-    const long long h = effectiveHeight();
-    return Rect{fieldRect.left + static_cast<int>(w * cell.x / kGridWidth),
-                fieldRect.top + static_cast<int>(h * cell.y / kGridHeight),
-                fieldRect.left + static_cast<int>(w * (cell.x + 1) / kGridWidth),
-                fieldRect.top + static_cast<int>(h * (cell.y + 1) / kGridHeight)};
+    const CellAxis x = columns();
+    const CellAxis y = rows();
+    return Rect{x.edge(cell.x), y.edge(cell.y), x.edge(cell.x + 1), y.edge(cell.y + 1)};
 }
 
 Rect ViewGeometry::cellsOutline(CellCoord a, CellCoord b) const {
@@ -51,9 +90,10 @@ Rect ViewGeometry::cellsOutline(CellCoord a, CellCoord b) const {
 
 void ViewGeometry::markerCentre(double x, double y, int& cx, int& cy) const {
     // 191 and 115, not 192 and 116: the first and last columns and rows sit on
-    // the view's edges.
-    cx = fieldRect.left + static_cast<int>(x / 191.0 * effectiveWidth());
-    cy = fieldRect.top + static_cast<int>(y / 115.0 * effectiveHeight());
+    // the picture's edges.
+    const Rect p = pictureRect();
+    cx = p.left + static_cast<int>(x / 191.0 * effectiveWidth());
+    cy = p.top + static_cast<int>(y / 115.0 * effectiveHeight());
 }
 
 }  // namespace varn

@@ -2,6 +2,11 @@
 // How window pixels and grid cells relate: the field and status rectangles
 // and the mappings between points, cells, cell blocks and marker centres.
 // Plain integer and double arithmetic, no window needed.
+//
+// The picture fills the field rectangle, each axis stretched on its own, or,
+// with squareCells, keeps the grid's 192:116 shape: as large as fits, centred,
+// with the field's background in the margins. Every mapping goes through the
+// picture's rectangle, so clicks, markers, outlines and the picture agree.
 
 #include "base/grid.hpp"
 
@@ -23,17 +28,43 @@ struct Point {
 // The status line's band along the bottom of the client area.
 inline constexpr int kStatusLineHeight = 36;
 
+// The pixel edges of the cells along one axis: edge i (i = 0 .. cells on the
+// axis) lies at origin + floor(pixels * i / perCells). Stretched, the axis'
+// own length spans its own cell count; with square cells both axes take the
+// width's scale, so a column and a row of the same index are equally wide.
+struct CellAxis {
+    int origin = 0;
+    long long pixels = 1;
+    long long perCells = 1;
+    int cells = 1;
+
+    int edge(int i) const { return origin + static_cast<int>(pixels * i / perCells); }
+    // The cell whose block holds pixel p: edge(c) <= p < edge(c + 1), clamped
+    // to the axis' cells.
+    int cellAt(long long p) const;
+};
+
 struct ViewGeometry {
     Rect fieldRect{264, 96, 1268, 780};  // until the first resize
     Rect statusRect{0, 0, 0, 0};
+    // Off: the picture is stretched over the whole field rectangle.
+    bool squareCells = false;
 
     // The window's client area changed to width x height.
     void resize(int clientWidth, int clientHeight);
 
-    // Effective size: never below 1, so a degenerate rectangle maps safely.
+    // Where the cells are drawn: fieldRect itself unless squareCells.
+    Rect pictureRect() const;
+
+    // The picture's effective size: never below 1, so a degenerate rectangle
+    // maps safely.
     int effectiveWidth() const;
     int effectiveHeight() const;
 
+    CellAxis columns() const;
+    CellAxis rows() const;
+
+    // Inside the picture (the letterbox margins are not part of the field).
     bool pointInField(int px, int py) const;
     CellCoord clientToCell(int px, int py) const;
     // The pixels cell (column, row) covers, right and bottom exclusive.

@@ -30,22 +30,22 @@ void drawMarker(QPainter& painter, int cx, int cy, int r, QRgb fill) {
 // logical pixel under its centre, so a cell stays one solid block at any
 // ratio, and at 1 the two are the same pixel.
 struct CellMapping {
-    int left, top, w, h;
+    CellAxis x, y;
+    int w, h;  // the picture's effective size
     double dpr;
 
     int logical(int device) const { return static_cast<int>(std::floor((device + 0.5) / dpr)); }
     int firstDevice(int logicalPixel) const {
         return static_cast<int>(std::ceil(logicalPixel * dpr - 0.5));
     }
-    // Pixel d of the view lies in column c exactly when
-    // trunc(w*c/192) <= d < trunc(w*(c+1)/192), i.e. c = ((d+1)*192 - 1) / w.
-    int column(int x) const {
-        const long long d = std::clamp(logical(x) - left, 0, w - 1);
-        return static_cast<int>(((d + 1) * kGridWidth - 1) / w);
+    // The cell of the view's pixel under device pixel x (or y), as
+    // CellAxis::cellAt finds it; stretched, pixel d lies in column c exactly
+    // when trunc(w*c/192) <= d < trunc(w*(c+1)/192), i.e. c = ((d+1)*192 - 1) / w.
+    int column(int device) const {
+        return x.cellAt(x.origin + std::clamp(logical(device) - x.origin, 0, w - 1));
     }
-    int row(int y) const {
-        const long long d = std::clamp(logical(y) - top, 0, h - 1);
-        return static_cast<int>(((d + 1) * kGridHeight - 1) / h);
+    int row(int device) const {
+        return y.cellAt(y.origin + std::clamp(logical(device) - y.origin, 0, h - 1));
     }
 };
 
@@ -61,8 +61,7 @@ ColumnRuns columnRuns(const CellMapping& m, int x0, int x1) {
     runs.start[0] = x0;
     runs.start[kGridWidth] = x1;
     for (int c = 1; c < kGridWidth; ++c) {
-        const long long blockLeft = m.left + static_cast<long long>(m.w) * c / kGridWidth;
-        int x = std::clamp(m.firstDevice(static_cast<int>(blockLeft)), runs.start[c - 1], x1);
+        int x = std::clamp(m.firstDevice(m.x.edge(c)), runs.start[c - 1], x1);
         while (x > runs.start[c - 1] && m.column(x - 1) >= c) --x;
         while (x < x1 && m.column(x) < c) ++x;
         runs.start[c] = x;
@@ -101,11 +100,13 @@ void fillRect(QImage& frame, const PixelBuffer& pixels, const CellMapping& m,
 
 void stretchCells(QImage& frame, const PixelBuffer& pixels, const ViewGeometry& view,
                   const QRegion* within) {
-    const CellMapping m{view.fieldRect.left, view.fieldRect.top, view.effectiveWidth(),
-                        view.effectiveHeight(), frame.devicePixelRatio()};
-    const QRect picture = QRect(QPoint(std::max(m.firstDevice(m.left), 0), std::max(m.firstDevice(m.top), 0)),
-                                QPoint(std::min(m.firstDevice(m.left + m.w), frame.width()) - 1,
-                                       std::min(m.firstDevice(m.top + m.h), frame.height()) - 1));
+    const CellMapping m{view.columns(), view.rows(), view.effectiveWidth(), view.effectiveHeight(),
+                        frame.devicePixelRatio()};
+    const int left = m.x.origin;
+    const int top = m.y.origin;
+    const QRect picture = QRect(QPoint(std::max(m.firstDevice(left), 0), std::max(m.firstDevice(top), 0)),
+                                QPoint(std::min(m.firstDevice(left + m.w), frame.width()) - 1,
+                                       std::min(m.firstDevice(top + m.h), frame.height()) - 1));
     if (picture.isEmpty()) return;
     const ColumnRuns runs = columnRuns(m, picture.left(), picture.right() + 1);
     if (within == nullptr) {
@@ -132,12 +133,20 @@ void paintFieldView(QPainter& painter, QImage& frame, const PixelBuffer& pixels,
                     const Scene& scene, const ViewGeometry& view,
                     const std::optional<Rect>& dragOutline, const QRegion* within) {
     const Rect& f = view.fieldRect;
+    const Rect p = view.pictureRect();
     const int w = view.effectiveWidth();
     const int h = view.effectiveHeight();
     painter.setRenderHint(QPainter::Antialiasing, false);
 
+    if (view.squareCells) {
+        // The margins beside or above and below the picture, and the band
+        // the stretched picture's frame would take.
+        const QRect margins = fromLTRB(f.left - 2, f.top - 2, f.right + 2, f.bottom + 2);
+        if (margins.isValid()) painter.fillRect(margins, QColor(kLetterboxColour));
+    }
+
     // The image covers the inside, so a 2-pixel band of this fill stays visible.
-    const QRect band = fromLTRB(f.left - 2, f.top - 2, f.right + 2, f.bottom + 2);
+    const QRect band = fromLTRB(p.left - 2, p.top - 2, p.right + 2, p.bottom + 2);
     if (band.isValid()) painter.fillRect(band, QColor(kFrameColour));
 
     stretchCells(frame, pixels, view, within);
@@ -146,12 +155,12 @@ void paintFieldView(QPainter& painter, QImage& frame, const PixelBuffer& pixels,
     // parts and ignore cell boundaries; the last ones fall on the frame band.
     const QColor grid(kGridColour);
     for (int i = 0; i <= 10; ++i) {
-        const int x = f.left + i * w / 10;
-        if (f.bottom > f.top) painter.fillRect(QRect(x, f.top, 1, f.bottom - f.top), grid);
+        const int x = p.left + i * w / 10;
+        if (p.bottom > p.top) painter.fillRect(QRect(x, p.top, 1, p.bottom - p.top), grid);
     }
     for (int j = 0; j <= 8; ++j) {
-        const int y = f.top + j * h / 8;
-        if (f.right > f.left) painter.fillRect(QRect(f.left, y, f.right - f.left, 1), grid);
+        const int y = p.top + j * h / 8;
+        if (p.right > p.left) painter.fillRect(QRect(p.left, y, p.right - p.left, 1), grid);
     }
 
     for (const SoundSource& s : scene.sources) {

@@ -1,5 +1,5 @@
 #pragma once
-// The field view: the pixel buffer stretched into fieldRect inside its frame,
+// The field view: the pixel buffer drawn into the picture rectangle inside its frame,
 // the guide grid, the source and listener markers and the pending rectangle.
 
 #include <optional>
@@ -17,8 +17,8 @@ namespace varn {
 
 struct Scene;
 
-// Stretches the 192 x 116 pixel buffer onto `dest` (effective size) of an
-// RGB32 `frame`, each cell a solid block exactly as ViewGeometry::cellBlock
+// Stretches the 192 x 116 pixel buffer onto the view's picture rectangle
+// (effective size) of an RGB32 `frame`, each cell a solid block exactly as ViewGeometry::cellBlock
 // maps it, reading the buffer in place. Writes only the frame's device
 // pixels inside `within` (all of them when it is null).
 void stretchCells(QImage& frame, const PixelBuffer& pixels, const ViewGeometry& view,

@@ -8,6 +8,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include "render/qt_colour_bar.hpp"
 #include "render/qt_rect.hpp"
 #include "render/qt_scope.hpp"
 #include "scene/scene.hpp"
@@ -190,6 +191,11 @@ void paintLayers(QImage& frame, const FrameInputs& inputs, const PaintArea& area
     if (area.touches(fieldViewBounds(context.view))) {
         paintFieldView(painter, frame, inputs.pixels, inputs.scene, context.view,
                        context.dragOutline, area.device);
+    }
+    // Over the picture and its markers where it lies on them.
+    if (context.colourBar &&
+        area.touches(colourBarBounds(context.view, context.fonts, *context.colourBar))) {
+        paintColourBar(painter, context.view, context.fonts, *context.colourBar);
     }
 
     if (context.tooltipAt && area.touches(tooltipBounds(*context.tooltipAt))) {

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QRegion>
 
+#include "render/acoustic_colours.hpp"
 #include "render/field_geometry.hpp"
 #include "render/qt_field_view.hpp"
 #include "render/qt_palette.hpp"
@@ -44,6 +45,7 @@ struct FrameContext {
     std::optional<Point> tooltipAt;      // the pointer, while the wall tooltip shows
     bool paused = false;                 // the field held still: "PAUSED" in the view
     std::optional<ScopeView> scope;      // the listener scope, painted only when given
+    std::optional<ColourBar> colourBar = std::nullopt;  // the acoustic view's colour bar, painted only when given
 };
 
 // Everything a frame shows, read at one moment: the caller has read the audio thread's values once.

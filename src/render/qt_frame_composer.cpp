@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/qt_colour_bar.hpp"
 #include "render/qt_field_view.hpp"
 #include "render/qt_rect.hpp"
 #include "render/qt_scope.hpp"
@@ -52,7 +53,8 @@ bool FrameComposer::holds(QSize client, qreal dpr) const {
 }
 
 bool FrameComposer::holdsView(const ViewGeometry& view) const {
-    return view.fieldRect == view_.fieldRect && view.statusRect == view_.statusRect;
+    return view.fieldRect == view_.fieldRect && view.statusRect == view_.statusRect &&
+           view.squareCells == view_.squareCells;
 }
 
 bool FrameComposer::sameMarkers(const FrameInputs& now) const {
@@ -142,6 +144,10 @@ QRegion FrameComposer::changes(const FrameInputs& now, QSize client, qreal dpr) 
         if (tooltipAt_) region += tooltipBounds(*tooltipAt_);
         if (context.tooltipAt) region += tooltipBounds(*context.tooltipAt);
     }
+    if (context.colourBar != colourBar_) {
+        if (colourBar_) region += colourBarBounds(view_, context.fonts, *colourBar_);
+        if (context.colourBar) region += colourBarBounds(context.view, context.fonts, *context.colourBar);
+    }
     if (const FieldFlagState flags = fieldFlagState(now); flags != flags_) {
         region += fieldFlagsBounds(view_, context.fonts, flags_);
         region += fieldFlagsBounds(context.view, context.fonts, flags);
@@ -184,6 +190,7 @@ void FrameComposer::remember(const FrameInputs& now, QSize client, bool pictureM
     dragOutline_ = context.dragOutline;
     tooltipAt_ = context.tooltipAt;
     flags_ = fieldFlagState(now);
+    if (context.colourBar != colourBar_) colourBar_ = context.colourBar;
     status_ = now.status;
     scopeShown_ = scopeShown(context, QRect(QPoint(0, 0), client));
     scopeState_ = scopeShown_ ? context.scope->state : ScopeState::NoAudio;

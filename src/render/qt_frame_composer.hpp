@@ -61,6 +61,7 @@ private:
     bool scopeShown_ = false;
     ScopeState scopeState_ = ScopeState::NoAudio;
     std::vector<std::int16_t> scopeSamples_;
+    std::optional<ColourBar> colourBar_;
 };
 
 }  // namespace varn

@@ -15,6 +15,13 @@ inline constexpr QRgb kSourceColour = opaque(0xFFD45C);
 inline constexpr QRgb kListenerColour = opaque(0x5FF5AE);
 inline constexpr QRgb kDragColour = opaque(0xE6F0FF);
 inline constexpr QRgb kBackgroundColour = opaque(0x0C101C);
+// Around a picture of square cells: the window's own background, so the
+// framed picture stands in the field like on the page.
+inline constexpr QRgb kLetterboxColour = kBackgroundColour;
+// The colour bar's backing where it lies over the picture.
+inline constexpr QRgb kColourBarBackColour = opaque(0x0A0E18);
+inline constexpr QRgb kColourBarEdgeColour = opaque(0x344460);
+inline constexpr QRgb kColourBarTextColour = opaque(0xB0C2DC);
 inline constexpr QRgb kPanelColour = opaque(0x101624);
 inline constexpr QRgb kSeparatorColour = opaque(0x344460);
 inline constexpr QRgb kTitleColour = opaque(0xECF4FF);

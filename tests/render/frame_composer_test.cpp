@@ -1,12 +1,15 @@
 // The frame repainted where it changed against the whole frame painted
 // afresh: the same pixels after every change, at pixel ratios 1, 1.5 and 2;
 // and the fast stretch of the field picture against the per-pixel mapping.
+// The same for the acoustic view's square cells and colour bar.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include "render/acoustic_colours.hpp"
 #include "render/colourise.hpp"
 #include "render/field_geometry.hpp"
+#include "render/qt_colour_bar.hpp"
 #include "render/qt_field_view.hpp"
 #include "render/qt_frame.hpp"
 #include "render/qt_frame_composer.hpp"
+#include "render/qt_rect.hpp"
 #include "render/qt_scope.hpp"
 #include "scene/entities.hpp"
 #include "scene/presets.hpp"
@@ -126,6 +132,7 @@ struct FrameState {
     std::array<std::int16_t, 2 * 960> samples{};
     ScopeState scopeState = ScopeState::Playing;
     QSize client{1264, 821};
+    std::optional<ColourBar> bar;
 
     FrameState() {
         loadDemoScene(scene);
@@ -280,6 +287,222 @@ TEST(ComposedFrameRegions, AStillFrameRepaintsNothingAndNewSamplesOnlyTheTraces)
     const Rect block = state.view.cellBlock({5, 6});
     EXPECT_EQ(compose(), QRegion(QRect(block.left, block.top, block.right - block.left,
                                        block.bottom - block.top)));
+}
+
+}  // namespace
+}  // namespace varn
+
+namespace varn {
+namespace {
+
+// ---- Square cells and the colour bar ----------------------------------------
+
+// Square cells' stretch, one device pixel at a time: the device pixel takes
+// the logical pixel under its centre, and that pixel the cell the click
+// mapping finds there (which, with square cells, is the cell whose block
+// holds it).
+void plainSquareStretch(QImage& frame, const PixelBuffer& pixels, const ViewGeometry& view) {
+    const Rect p = view.pictureRect();
+    const double dpr = frame.devicePixelRatio();
+    const auto logical = [dpr](int device) { return static_cast<int>(std::floor((device + 0.5) / dpr)); };
+    const auto firstDevice = [dpr](int l) { return static_cast<int>(std::ceil(l * dpr - 0.5)); };
+    for (int y = std::max(firstDevice(p.top), 0); y < std::min(firstDevice(p.bottom), frame.height()); ++y) {
+        for (int x = std::max(firstDevice(p.left), 0); x < std::min(firstDevice(p.right), frame.width()); ++x) {
+            const CellCoord c = view.clientToCell(logical(x), logical(y));
+            reinterpret_cast<QRgb*>(frame.scanLine(y))[x] = 0xFF000000u | pixels[cellIndex(c.x, c.y)];
+        }
+    }
+}
+
+TEST(StretchCells, SquareCellsFillThePictureRectangleOnly) {
+    PixelBuffer pixels(kCellCount);
+    fillPattern(pixels, 0x654321);
+    const QSize clients[] = {{1264, 821}, {2560, 1080}, {901, 1000}, {3840, 2160}};
+    for (const QSize client : clients) {
+        for (const qreal dpr : {1.0, 1.25, 1.5, 2.0}) {
+            SCOPED_TRACE(std::to_string(client.width()) + "x" + std::to_string(client.height()) +
+                         " at " + std::to_string(dpr));
+            ViewGeometry view;
+            view.squareCells = true;
+            view.resize(client.width(), client.height());
+            QImage fast = blankFrame(client, dpr);
+            QImage plain = fast.copy();
+            stretchCells(fast, pixels, view);
+            plainSquareStretch(plain, pixels, view);
+            ASSERT_EQ(firstDifference(fast, plain), "");
+        }
+    }
+}
+
+FrameContext contextOf(const FrameState& s, const LabFonts& fonts) {
+    FrameContext context{s.view, fonts, s.hovered, s.drag, s.tooltip, s.paused,
+                         ScopeView{s.samples, s.scopeState}};
+    context.colourBar = s.bar;
+    return context;
+}
+
+// The acoustic view's steps: square cells come and go, the bar appears,
+// changes and goes, and what lies under it changes.
+const std::vector<Step>& acousticSteps() {
+    static const std::vector<Step> list = {
+        {"square cells", [](FrameState& s) { s.view.squareCells = true; }},
+        {"the level bar", [](FrameState& s) { s.bar = levelColourBar(); }},
+        {"cells change under the bar", [](FrameState& s) {
+             for (int y = 60; y < 116; ++y)
+                 for (int x = 150; x < 192; x += 2) s.pixels[cellIndex(x, y)] ^= 0x203040;
+         }},
+        {"a source walks under the bar", [](FrameState& s) {
+             addSource(s.scene.sources, 180, 100, 300, 0.5);
+         }},
+        {"the pressure bar", [](FrameState& s) { s.bar = pressureColourBar(); }},
+        {"muted and paused", [](FrameState& s) {
+             s.muted = true;
+             s.paused = true;
+         }},
+        {"another range", [](FrameState& s) { s.bar->floorDb = 20.0; }},
+        {"a wide window: the bar in the margin", [](FrameState& s) { s.resize({2560, 1080}); }},
+        {"cells change by the margin", [](FrameState& s) {
+             for (int y = 0; y < 116; ++y) s.pixels[cellIndex(191, y)] ^= 0x0F0F0F;
+         }},
+        {"a drag outline", [](FrameState& s) { s.drag = s.view.cellsOutline({150, 70}, {191, 115}); }},
+        {"the level bar again", [](FrameState& s) { s.bar = levelColourBar(); }},
+        {"a small window", [](FrameState& s) { s.resize({1000, 700}); }},
+        {"the bar goes", [](FrameState& s) { s.bar.reset(); }},
+        {"stretched again", [](FrameState& s) { s.view.squareCells = false; }},
+        {"a bar over stretched cells", [](FrameState& s) { s.bar = levelColourBar(); }},
+    };
+    return list;
+}
+
+class ComposedAcousticFrame : public ::testing::TestWithParam<qreal> {};
+
+TEST_P(ComposedAcousticFrame, EqualsTheWholeFramePaintedAfreshAfterEveryChange) {
+    const qreal dpr = GetParam();
+    const LabFonts fonts = makeLabFonts();
+    FrameState state;
+    FrameComposer composer;
+    QImage previous;
+    for (const Step& step : acousticSteps()) {
+        SCOPED_TRACE(step.what);
+        step.change(state);
+        const FrameContext context = contextOf(state, fonts);
+        const FrameInputs inputs = inputsOf(state, context);
+        const QRegion repainted = composer.compose(inputs, state.client, dpr);
+
+        QImage whole = blankFrame(state.client, dpr);
+        paintFrame(whole, inputs);
+        ASSERT_EQ(firstDifference(composer.frame(), whole), "");
+
+        if (!previous.isNull() && previous.size() == whole.size()) {
+            const QRegion asked = devicePixels(repainted, dpr);
+            for (int y = 0; y < whole.height(); ++y) {
+                const auto* before = reinterpret_cast<const QRgb*>(previous.constScanLine(y));
+                const auto* after = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+                for (int x = 0; x < whole.width(); ++x)
+                    if (before[x] != after[x]) {
+                        ASSERT_TRUE(asked.contains(QPoint(x, y))) << x << "," << y;
+                    }
+            }
+        }
+        previous = whole;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelRatios, ComposedAcousticFrame, ::testing::Values(1.0, 1.5, 2.0));
+
+QRgb pixelAt(const QImage& frame, int x, int y) { return frame.pixel(x, y) | 0xFF000000u; }
+
+// Whether `colour` appears inside `r` of the frame.
+bool shows(const QImage& frame, const QRect& r, QRgb colour) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (pixelAt(frame, x, y) == colour) return true;
+    return false;
+}
+
+TEST(ColourBarPicture, OverThePictureOnABackingOrBesideItInTheMargin) {
+    const LabFonts fonts = makeLabFonts();
+    FrameState state;
+    std::fill(state.pixels.begin(), state.pixels.end(), 0x123456u);
+    state.view.squareCells = true;
+    state.muted = true;
+    state.paused = true;
+    for (const ColourBar& bar : {levelColourBar(), pressureColourBar()}) {
+        state.bar = bar;
+        for (const QSize size : {QSize{1264, 821}, QSize{2560, 1080}}) {
+            SCOPED_TRACE(bar.title + " in " + std::to_string(size.width()));
+            state.resize(size);
+            const FrameContext context = contextOf(state, fonts);
+            QImage frame = blankFrame(state.client, 1.0);
+            paintFrame(frame, inputsOf(state, context));
+
+            const Rect f = state.view.fieldRect;
+            const Rect p = state.view.pictureRect();
+            const QRect bounds = colourBarBounds(state.view, fonts, bar);
+            ASSERT_FALSE(bounds.isEmpty());
+            EXPECT_TRUE(toQRect(f).contains(bounds));
+            EXPECT_FALSE(bounds.intersects(fieldFlagsBounds(state.view, fonts, {true, true, true}).boundingRect()));
+            // Both ends of the ramp show, and the cool one beside the warm one.
+            const bool level = bar.ramp == ColourBarRamp::Level;
+            EXPECT_TRUE(shows(frame, bounds, opaque(level ? levelColour(100.0) : pressureColour(100.0, false))));
+            EXPECT_TRUE(shows(frame, bounds, opaque(0x000000)));
+            if (!level) {
+                EXPECT_TRUE(shows(frame, bounds, opaque(pressureColour(100.0, true))));
+            }
+
+            if (p.right - p.left == f.right - f.left) {
+                // No room beside the picture: the bar lies over its right edge.
+                EXPECT_TRUE(bounds.intersects(toQRect(p)));
+                EXPECT_TRUE(shows(frame, bounds, kColourBarBackColour));
+                // The letterbox above and below the picture.
+                EXPECT_EQ(pixelAt(frame, (p.left + p.right) / 2, f.top + 1), kLetterboxColour);
+                EXPECT_EQ(pixelAt(frame, (p.left + p.right) / 2, f.bottom - 1), kLetterboxColour);
+            } else {
+                EXPECT_FALSE(bounds.intersects(toQRect(p).adjusted(-2, -2, 2, 2)));
+                EXPECT_FALSE(shows(frame, bounds, kColourBarBackColour));
+                EXPECT_EQ(pixelAt(frame, f.left + 1, (p.top + p.bottom) / 2), kLetterboxColour);
+            }
+            // The picture in its frame band.
+            EXPECT_EQ(pixelAt(frame, p.left + 3, p.top + 3), opaque(0x123456));
+            EXPECT_EQ(pixelAt(frame, p.left - 1, p.top + 3), kFrameColour);
+        }
+    }
+}
+
+TEST(ColourBarPicture, StaysInTheFieldClearOfTheFlagsAtAnyHeight) {
+    const LabFonts fonts = makeLabFonts();
+    int shown = 0;
+    for (const bool square : {false, true}) {
+        for (int height = 200; height <= 1400; height += 41) {
+            for (const ColourBar& bar : {levelColourBar(), pressureColourBar()}) {
+                SCOPED_TRACE(std::to_string(height) + (square ? " square " : " stretched ") + bar.title);
+                ViewGeometry view;
+                view.squareCells = square;
+                view.resize(1264, height);
+                const QRect bounds = colourBarBounds(view, fonts, bar);
+                if (bounds.isEmpty()) continue;
+                ++shown;
+                EXPECT_TRUE(toQRect(view.fieldRect).contains(bounds));
+                for (const FieldFlagState flags : {FieldFlagState{true, true, true}, FieldFlagState{false, false, true}})
+                    EXPECT_FALSE(fieldFlagsBounds(view, fonts, flags).intersects(bounds));
+            }
+        }
+    }
+    EXPECT_GT(shown, 40);
+}
+
+TEST(ColourBarPicture, NoBarForARangeItCannotTick) {
+    const LabFonts fonts = makeLabFonts();
+    ViewGeometry view;
+    view.resize(1264, 821);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, double> ranges[] = {{100.0, 30.0}, {50.0, 50.0}, {nan, 100.0}, {30.0, nan}, {0.0, 1e300}};
+    for (const auto& [low, high] : ranges) {
+        ColourBar bar = levelColourBar();
+        bar.floorDb = low;
+        bar.ceilingDb = high;
+        EXPECT_TRUE(colourBarBounds(view, fonts, bar).isEmpty()) << low << ".." << high;
+    }
 }
 
 }  // namespace
