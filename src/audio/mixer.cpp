@@ -301,8 +301,7 @@ void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sam
     const bool resetPhases = audio.phaseResetRequested.exchange(false);
     // The field's sound takes the whole block; a restart asked for meanwhile
     // is dropped, as the mixer's tones are not heard.
-    const bool fieldSound = audio.fieldSoundOn.load();
-    if (fieldSound) {
+    if (audio.fieldSoundOn.load()) {
         audio.fieldSoundWasOn = true;
         renderFieldSoundBlock(audio, out, frames);
         return;
