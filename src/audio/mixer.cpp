@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "audio/audio_engine.hpp"
+#include "audio/field_sound.hpp"
 #include "audio/simd_vectors.hpp"
 #include "audio/tone_kernel.hpp"
 #include "base/simd_level.hpp"
@@ -252,6 +253,33 @@ MixChunk mixChunkFor(SimdLevel level) {
     return mixChunkPlain;
 }
 
+// The acoustic view's block: the queued field sound through the same output
+// stage as the mixer's. A frame the queue cannot give is silence.
+void renderFieldSoundBlock(AudioEngine& audio, std::int16_t* out, int frames) {
+    const double volume = audio.muted.load() ? 0.0 : audio.masterVolume.load();
+    float pressures[2 * kChunkFrames];
+    double peak = 0.0;
+    long long taken = 0;
+    for (int first = 0; first < frames;) {
+        const int count = std::min(kChunkFrames, frames - first);
+        const int got = audio.fieldSound.read(pressures, count);
+        std::fill(pressures + 2 * got, pressures + 2 * count, 0.0f);
+        taken += got;
+        for (int k = 0; k < count; ++k) {
+            const double sL = softClip(volume * (kFieldSoundGain * pressures[2 * k])) * kFullScale;
+            const double sR = softClip(volume * (kFieldSoundGain * pressures[2 * k + 1])) * kFullScale;
+            peak = std::max(peak, std::max(std::fabs(sL), std::fabs(sR)));
+            const std::size_t at = 2 * static_cast<std::size_t>(first + k);
+            out[at] = toSample(sL);
+            out[at + 1] = toSample(sR);
+        }
+        first += count;
+    }
+    audio.fieldFramesConsumed.fetch_add(taken);
+    audio.fieldUnderruns.fetch_add(std::max(frames, 0) - taken);
+    audio.peakLevel.store(peak / kSampleLimit);
+}
+
 }  // namespace
 
 MixerWorkspace MixerWorkspace::withRoomFor(std::size_t sources) {
@@ -271,6 +299,23 @@ std::size_t MixerWorkspace::room() const {
 void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sampleRate) {
     // Exchange, so that a clear is consumed by exactly one block.
     const bool resetPhases = audio.phaseResetRequested.exchange(false);
+    // The field's sound takes the whole block; a restart asked for meanwhile
+    // is dropped, as the mixer's tones are not heard.
+    if (audio.fieldSoundOn.load()) {
+        audio.fieldSoundWasOn = true;
+        renderFieldSoundBlock(audio, out, frames);
+        return;
+    }
+    if (audio.fieldSoundWasOn) {
+        audio.fieldSoundWasOn = false;
+        // Bounded by what is queued now, should a push come late.
+        float leftover[2 * kChunkFrames];
+        for (int left = audio.fieldSound.available(); left > 0;) {
+            const int got = audio.fieldSound.read(leftover, std::min(left, kChunkFrames));
+            if (got == 0) break;
+            left -= got;
+        }
+    }
     AudioThreadState& state = audio.audioThreadState;
     const AudioSnapshot* snapshot = state.beginBlock(audio.snapshots, resetPhases);
     if (!snapshot) {

@@ -53,7 +53,8 @@ struct MixerWorkspace {
     std::size_t room() const;
 };
 
-// Fills 2 * frames interleaved samples (left, right) and stores peakLevel.
+// Fills 2 * frames interleaved samples (left, right) and stores peakLevel:
+// the mixed sources, or while audio.fieldSoundOn the queued field sound.
 void renderAudioBlock(AudioEngine& audio, std::int16_t* out, int frames, int sampleRate);
 
 }  // namespace varn
