@@ -32,6 +32,7 @@
 #include "app/tick.hpp"
 #include "app/undoable_edits.hpp"
 #include "app/window_fit.hpp"
+#include "render/acoustic_colours.hpp"
 #include "render/qt_rect.hpp"
 #include "scene/scene_file.hpp"
 #include "base/slider_mapping.hpp"
@@ -318,6 +319,7 @@ void MainWindow::loadScene(ScenePreset preset) {
 
 void MainWindow::setView(int item) {
     setViewUndoable(session_, history_, static_cast<ViewKind>(item));
+    followView();
     update(fieldRepaintRect());
 }
 
@@ -462,6 +464,7 @@ void MainWindow::travel(bool (UndoHistory::*direction)(Session&, AtmosphereSlide
     // switched the view its picker.
     setAtmosphereSliders(sliders);
     viewPicker_->setCurrentIndex(static_cast<int>(view));
+    followView();
     repaintAll();
 }
 
@@ -640,7 +643,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void MainWindow::followView() {
+    // The acoustic view draws square cells, as its picture is to scale; the
+    // others stretch the grid over the field as they always have.
+    view_.squareCells = isAcoustic(session_.view.kind);
+}
+
 FrameContext MainWindow::frameContext() {
+    followView();
     const PointerOverlays overlays = pointerOverlays(interaction_, currentTool(), view_);
     FrameContext context{view_, fonts_, std::nullopt, overlays.dragOutline, overlays.tooltipAt,
                          session_.clock.paused, std::nullopt};
@@ -650,6 +660,8 @@ FrameContext MainWindow::frameContext() {
     // The UI thread is the handover's only reader; this never waits on the audio thread.
     const ScopeBlock& heard = session_.audio.scope.latest();
     context.scope = ScopeView{heard.samples, scopeState()};
+    if (session_.view.kind == ViewKind::AcousticLevel) context.colourBar = levelColourBar();
+    if (session_.view.kind == ViewKind::AcousticPressure) context.colourBar = pressureColourBar();
     return context;
 }
 

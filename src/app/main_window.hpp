@@ -133,6 +133,7 @@ private:
     void loadScene(ScenePreset preset);
     // The visible-waves box's one way into the session.
     void setView(int item);  // a ViewKind
+    void followView();
     void createShortcuts();
     void setAtmosphereSliders(const AtmosphereSliders& sliders);
     // Undo or redo, by the history's function for it.

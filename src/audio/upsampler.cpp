@@ -32,4 +32,23 @@ void Upsampler4::process(const float* __restrict in, int inFrames, int inStride,
     }
 }
 
+std::vector<float> upsampleRecording(const std::vector<float>& left, const std::vector<float>& right) {
+    constexpr int kDelaySteps = kUpsamplerDelayFrames / kUpsampleFactor;
+    static_assert(kDelaySteps * kUpsampleFactor == kUpsamplerDelayFrames);
+    const std::size_t steps = left.size();
+    std::vector<float> frames(2 * kUpsampleFactor * steps);
+    std::vector<float> padded(steps + kDelaySteps, 0.0f);
+    std::vector<float> channel(kUpsampleFactor * padded.size());
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<float>& in = c == 0 ? left : right;
+        std::fill(padded.begin(), padded.end(), 0.0f);
+        std::copy(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(std::min(steps, in.size())), padded.begin());
+        Upsampler4 filter;
+        filter.process(padded.data(), static_cast<int>(padded.size()), 1, channel.data(), 1);
+        for (std::size_t n = 0; n < kUpsampleFactor * steps; ++n)
+            frames[2 * n + c] = channel[n + kUpsamplerDelayFrames];
+    }
+    return frames;
+}
+
 }  // namespace varn

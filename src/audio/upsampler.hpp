@@ -11,6 +11,7 @@
 // same bits.
 
 #include <array>
+#include <vector>
 
 namespace varn {
 
@@ -103,5 +104,10 @@ private:
     // The last kHistory inputs, then the chunk being worked on.
     std::array<double, kHistory + kChunk> window_{};
 };
+
+// A whole recording of two channels at 12 kHz, brought to 48 kHz with the
+// filter's delay taken out: frame 0 of the result is input sample 0. Left and
+// right interleaved, 4 · left.size() frames (right as long as left).
+std::vector<float> upsampleRecording(const std::vector<float>& left, const std::vector<float>& right);
 
 }  // namespace varn

@@ -59,7 +59,7 @@ ImpulseResponseOutput measureImpulseResponse(const Session& session, const Optio
     const ImpulseResponse response = recordImpulseResponse(
         session.lab.scene, fixedLength ? options.irSeconds : kLongestImpulseResponse, !fixedLength);
     ImpulseResponseOutput out;
-    out.frames = upsampleWithoutDelay(response.left, response.right);
+    out.frames = upsampleRecording(response.left, response.right);
     std::vector<float> mono(out.frames.size() / 2);
     for (std::size_t i = 0; i < mono.size(); ++i)
         mono[i] = 0.5f * (out.frames[2 * i] + out.frames[2 * i + 1]);
