@@ -68,26 +68,21 @@ TEST(AcousticEnergy, NeverGrowsInASealedRoomAndOnlyFallsWithAbsorption) {
     EXPECT_LT(previous, 0.9 * start);
 }
 
-TEST(AcousticEnergy, IsConservedWithoutAnyLoss) {
-    // A sealed room whose walls are all held still (edge to edge, several
-    // cells deep into the border) absorbs only through the materials' table
-    // value; with the walls outside the visible grid only (the border copies
-    // the edge cells), the air inside has no wall face at all but the rigid
-    // outer edge... so use the smallest absorption there is and bound the loss.
+TEST(AcousticEnergy, IsConstantUntilTheSoundMeetsALoss) {
+    // Every loss sits at a wall face or in the border: until the pulse gets
+    // there (50 cells at 0.65 cells a step) the energy may change by float
+    // rounding alone. The naive sum of p^2 and v^2 at one time would swing by
+    // per cents here.
     Scene scene = emptyScene();
     paintWallRect(scene.grid, 0, kGridWidth - 1, 0, 0, kGlass, 1.0);
     paintWallRect(scene.grid, 0, kGridWidth - 1, kGridHeight - 1, kGridHeight - 1, kGlass, 1.0);
-    paintWallRect(scene.grid, 0, 0, 0, kGridHeight - 1, kGlass, 1.0);
-    paintWallRect(scene.grid, kGridWidth - 1, kGridWidth - 1, 0, kGridHeight - 1, kGlass, 1.0);
     AcousticField field;
     resetAcousticField(field);
     advanceAcousticField(field, scene, 1, nullptr);
     placeBump(field, 96, 58, 2.0);
     advanceAcousticField(field, scene, 1, nullptr);
     const double start = acousticEnergy(field);
-    // Before the pulse reaches a wall (50 cells at 0.65 cells a step) nothing
-    // may change but rounding.
-    for (int n = 0; n < 60; ++n) {
+    for (int n = 0; n < 70; ++n) {
         advanceAcousticField(field, scene, 1, nullptr);
         ASSERT_NEAR(acousticEnergy(field), start, 1e-5 * start) << "step " << n;
     }
