@@ -12,9 +12,9 @@
 
 namespace {
 
-void BM_AcousticSecondDemo(benchmark::State& state) {
+void runOneSecond(benchmark::State& state, varn::ScenePreset preset) {
     varn::Scene scene;
-    varn::loadDemoScene(scene);
+    preset(scene);
     varn::AcousticField field;
     varn::resetAcousticField(field);
     std::vector<float> ears(2 * varn::kAcousticStepsPerTick);
@@ -30,6 +30,11 @@ void BM_AcousticSecondDemo(benchmark::State& state) {
     state.counters["cpu_s_per_simulated_s"] =
         benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_AcousticSecondDemo(benchmark::State& state) { runOneSecond(state, varn::loadDemoScene); }
+// No walls: every cell of the absorbing border is worked, the most a scene costs.
+void BM_AcousticSecondOpen(benchmark::State& state) { runOneSecond(state, varn::loadOpenScene); }
 BENCHMARK(BM_AcousticSecondDemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AcousticSecondOpen)->Unit(benchmark::kMillisecond);
 
 }  // namespace

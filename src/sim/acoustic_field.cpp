@@ -31,13 +31,12 @@ constexpr double kPmlLog = 9.21;
 // panel is still far heavier than the air a face carries (rho dx = 0.05).
 constexpr double kMinimumSurfaceMass = 1.0;
 
-enum Coef { kAvx = 0, kBvx, kAvy, kBvy, kApx, kBpx, kApy, kBpy, kCoefCount };
-
 float* at(std::vector<float>& v) { return v.data() + W; }
 const float* at(const std::vector<float>& v) { return v.data() + W; }
-float* coef(AcousticField& f, int k) { return f.coefStore.data() + static_cast<std::size_t>(k) * kStoreSize + W; }
-const float* coef(const AcousticField& f, int k) {
-    return f.coefStore.data() + static_cast<std::size_t>(k) * kStoreSize + W;
+
+bool inBorder(int cell) {
+    const int X = cell % W, Y = cell / W;
+    return X < B || X >= W - B || Y < B || Y >= H - B;
 }
 
 constexpr int padded(int x, int y) { return (x + B) + W * (y + B); }
@@ -80,9 +79,24 @@ double absorptionHalfLoss(double absorption, double courant) {
     return 0.5 * courant * (1.0 - reflection) / (1.0 + reflection);
 }
 
+// offsets[y] .. offsets[y + 1] are the entries of row y in a list sorted by index.
+template <class List, class Index>
+void rowOffsets(const List& list, std::vector<int>& offsets, Index index) {
+    offsets.assign(H + 1, 0);
+    std::size_t k = 0;
+    for (int y = 0; y <= H; ++y) {
+        while (k < list.size() && index(list[k]) < W * y) ++k;
+        offsets[static_cast<std::size_t>(y)] = static_cast<int>(k);
+    }
+}
+
+// Panels, and the faces the walls fix: each panel's two end faces, and the
+// air-side face of a run held still against the outer edge.
 void rebuildPanels(AcousticField& f, const WallGrid& grid) {
     f.panelsX.clear();
     f.panelsY.clear();
+    f.fixX.clear();
+    f.fixY.clear();
     for (int Y = 0; Y < H; ++Y) {
         int X = 0;
         while (X < W) {
@@ -91,13 +105,20 @@ void rebuildPanels(AcousticField& f, const WallGrid& grid) {
             double mass = 0;
             while (X < W && f.wall[static_cast<std::size_t>(X + W * Y)]) mass += surfaceMass(sourceCell(grid, X++, Y));
             const int last = X - 1;
-            if (first == 0 || last == W - 1) continue;  // against the rigid outer edge: held still
+            if (first == 0 || last == W - 1) {  // against the rigid outer edge: held still
+                if (first > 0) f.fixX.push_back({first - 1 + W * Y, -1});
+                if (last < W - 1) f.fixX.push_back({last + W * Y, -1});
+                continue;
+            }
             AcousticPanel panel;
             panel.before = first - 1 + W * Y;
             panel.after = last + 1 + W * Y;
             panel.faceBefore = panel.before;
             panel.faceAfter = last + W * Y;
             panel.stepPerMass = kDt / std::max(mass, kMinimumSurfaceMass);
+            const int id = static_cast<int>(f.panelsX.size());
+            f.fixX.push_back({panel.faceBefore, id});
+            f.fixX.push_back({panel.faceAfter, id});
             f.panelsX.push_back(panel);
         }
     }
@@ -109,16 +130,28 @@ void rebuildPanels(AcousticField& f, const WallGrid& grid) {
             double mass = 0;
             while (Y < H && f.wall[static_cast<std::size_t>(X + W * Y)]) mass += surfaceMass(sourceCell(grid, X, Y++));
             const int last = Y - 1;
-            if (first == 0 || last == H - 1) continue;
+            if (first == 0 || last == H - 1) {
+                if (first > 0) f.fixY.push_back({X + W * (first - 1), -1});
+                if (last < H - 1) f.fixY.push_back({X + W * last, -1});
+                continue;
+            }
             AcousticPanel panel;
             panel.before = X + W * (first - 1);
             panel.after = X + W * (last + 1);
             panel.faceBefore = panel.before;
             panel.faceAfter = X + W * last;
             panel.stepPerMass = kDt / std::max(mass, kMinimumSurfaceMass);
+            const int id = static_cast<int>(f.panelsY.size());
+            f.fixY.push_back({panel.faceBefore, id});
+            f.fixY.push_back({panel.faceAfter, id});
             f.panelsY.push_back(panel);
         }
     }
+    auto byFace = [](const AcousticField::FaceFix& a, const AcousticField::FaceFix& b) { return a.face < b.face; };
+    std::sort(f.fixX.begin(), f.fixX.end(), byFace);
+    std::sort(f.fixY.begin(), f.fixY.end(), byFace);
+    rowOffsets(f.fixX, f.fixXRow, [](const AcousticField::FaceFix& e) { return e.face; });
+    rowOffsets(f.fixY, f.fixYRow, [](const AcousticField::FaceFix& e) { return e.face; });
 }
 
 double driveGain(const AcousticDrive& d, double c) {
@@ -256,9 +289,13 @@ double injectionScale(const AcousticField& f) {
 
 void addPressure(AcousticField& f, int cell, float dp) {
     if (f.wall[static_cast<std::size_t>(cell)]) return;
-    at(f.pxStore)[cell] += 0.5f * dp;
-    at(f.pyStore)[cell] += 0.5f * dp;
-    at(f.pStore)[cell] = at(f.pxStore)[cell] + at(f.pyStore)[cell];
+    if (inBorder(cell)) {
+        at(f.pxStore)[cell] += 0.5f * dp;
+        at(f.pyStore)[cell] += 0.5f * dp;
+        at(f.pStore)[cell] = at(f.pxStore)[cell] + at(f.pyStore)[cell];
+    } else {
+        at(f.pStore)[cell] += dp;
+    }
 }
 
 void syncCoefficients(AcousticField& f, const Scene& scene) {
@@ -271,12 +308,37 @@ void syncCoefficients(AcousticField& f, const Scene& scene) {
         for (int Y = 0; Y < H; ++Y)
             for (int X = 0; X < W; ++X) f.wall[static_cast<std::size_t>(X + W * Y)] = sourceCell(grid, X, Y).isWall;
         rebuildPanels(f, grid);
-        // A cell that has become wall holds no pressure from now on.
+        // A cell that has become wall holds no pressure from now on, and no
+        // face touching a wall keeps a velocity from before.
         float* px = at(f.pxStore);
         float* py = at(f.pyStore);
         float* p = at(f.pStore);
-        for (int i = 0; i < N; ++i)
-            if (f.wall[static_cast<std::size_t>(i)]) px[i] = py[i] = p[i] = 0;
+        float* vx = at(f.vxStore);
+        float* vy = at(f.vyStore);
+        for (int i = 0; i < N; ++i) {
+            if (!f.wall[static_cast<std::size_t>(i)]) continue;
+            px[i] = py[i] = p[i] = 0;
+            vx[i] = vy[i] = 0;
+            if (i % W > 0) vx[i - 1] = 0;
+            if (i >= W) vy[i - W] = 0;
+        }
+        // The step works on each row from its first air cell to its last;
+        // the walls in between are spans to clear.
+        f.wallSpans.clear();
+        for (int Y = 0; Y < H; ++Y) {
+            int lo = 0, hi = W;
+            while (lo < W && f.wall[static_cast<std::size_t>(lo + W * Y)]) ++lo;
+            while (hi > lo && f.wall[static_cast<std::size_t>(hi - 1 + W * Y)]) --hi;
+            f.airFrom[static_cast<std::size_t>(Y)] = lo;
+            f.airTo[static_cast<std::size_t>(Y)] = hi;
+            for (int X = lo; X < hi;) {
+                if (!f.wall[static_cast<std::size_t>(X + W * Y)]) { ++X; continue; }
+                const int from = X;
+                while (f.wall[static_cast<std::size_t>(X + W * Y)]) ++X;
+                f.wallSpans.push_back({from + W * Y, X + W * Y});
+            }
+        }
+        rowOffsets(f.wallSpans, f.wallSpanRow, [](const AcousticField::Span& e) { return e.from; });
     }
     if (c != f.soundSpeed) {
         for (AcousticDrive& d : f.drives) d.gain = driveGain(d, c);
@@ -290,85 +352,143 @@ void syncCoefficients(AcousticField& f, const Scene& scene) {
     const double courant = c * kDt / kDx;
     const double pressureStep = kAirDensity * c * c * kDt / kDx;
     const double velocityStep = kDt / (kAirDensity * kDx);
-    float* avx = coef(f, kAvx);
-    float* bvx = coef(f, kBvx);
-    float* avy = coef(f, kAvy);
-    float* bvy = coef(f, kBvy);
-    float* apx = coef(f, kApx);
-    float* bpx = coef(f, kBpx);
-    float* apy = coef(f, kApy);
-    float* bpy = coef(f, kBpy);
-    auto isWall = [&](int X, int Y) { return f.wall[static_cast<std::size_t>(X + W * Y)] != 0; };
+    for (int X = 0; X < W; ++X) {
+        const std::size_t k = static_cast<std::size_t>(X);
+        const double lv = halfLoss(layerDepth(X + 0.5, kGridWidth), courant);
+        const double lp = halfLoss(layerDepth(X, kGridWidth), courant);
+        const bool edge = X == W - 1;  // the rigid outer edge
+        f.columnVelocityKeep[k] = edge ? 0.0f : static_cast<float>((1 - lv) / (1 + lv));
+        f.columnVelocityStep[k] = edge ? 0.0f : static_cast<float>(velocityStep / (1 + lv));
+        f.columnPressureKeep[k] = static_cast<float>((1 - lp) / (1 + lp));
+        f.columnPressureStep[k] = static_cast<float>(pressureStep / (1 + lp));
+    }
     for (int Y = 0; Y < H; ++Y) {
+        const std::size_t k = static_cast<std::size_t>(Y);
+        const double lv = halfLoss(layerDepth(Y + 0.5, kGridHeight), courant);
+        const double lp = halfLoss(layerDepth(Y, kGridHeight), courant);
+        const bool edge = Y == H - 1;
+        f.rowVelocityKeep[k] = edge ? 0.0f : static_cast<float>((1 - lv) / (1 + lv));
+        f.rowVelocityStep[k] = edge ? 0.0f : static_cast<float>(velocityStep / (1 + lv));
+        f.rowPressureKeep[k] = static_cast<float>((1 - lp) / (1 + lp));
+        f.rowPressureStep[k] = static_cast<float>(pressureStep / (1 + lp));
+    }
+    // Absorbing wall faces around an air cell take from its pressure:
+    // p(n+1) (1 + h) = p(n) (1 - h) - (flux terms), h summed over the faces.
+    f.absorbing.clear();
+    auto isWall = [&](int X, int Y) {
+        return X >= 0 && X < W && Y >= 0 && Y < H && f.wall[static_cast<std::size_t>(X + W * Y)] != 0;
+    };
+    for (int Y = 0; Y < H; ++Y)
         for (int X = 0; X < W; ++X) {
-            const int i = X + W * Y;
-            // Faces to the right of and below the cell.
-            const bool openX = X + 1 < W && !isWall(X, Y) && !isWall(X + 1, Y);
-            const bool openY = Y + 1 < H && !isWall(X, Y) && !isWall(X, Y + 1);
-            const double lx = halfLoss(layerDepth(X + 0.5, kGridWidth), courant);
-            const double ly = halfLoss(layerDepth(Y + 0.5, kGridHeight), courant);
-            avx[i] = openX ? static_cast<float>((1 - lx) / (1 + lx)) : 0.0f;
-            bvx[i] = openX ? static_cast<float>(velocityStep / (1 + lx)) : 0.0f;
-            avy[i] = openY ? static_cast<float>((1 - ly) / (1 + ly)) : 0.0f;
-            bvy[i] = openY ? static_cast<float>(velocityStep / (1 + ly)) : 0.0f;
-            if (isWall(X, Y)) {
-                apx[i] = bpx[i] = apy[i] = bpy[i] = 0.0f;
-                continue;
-            }
-            // Absorbing wall faces around the cell take from p = px + py, so
-            // both halves lose at the combined rate.
-            double absorb = 0;
+            if (isWall(X, Y)) continue;
+            double h = 0;
             const int nx[4] = {X - 1, X + 1, X, X};
             const int ny[4] = {Y, Y, Y - 1, Y + 1};
-            for (int k = 0; k < 4; ++k) {
-                if (nx[k] < 0 || nx[k] >= W || ny[k] < 0 || ny[k] >= H || !isWall(nx[k], ny[k])) continue;
-                absorb += absorptionHalfLoss(materialRow(sourceCell(grid, nx[k], ny[k]).material).absorption, courant);
-            }
-            const double sx = halfLoss(layerDepth(X, kGridWidth), courant) + absorb;
-            const double sy = halfLoss(layerDepth(Y, kGridHeight), courant) + absorb;
-            apx[i] = static_cast<float>((1 - sx) / (1 + sx));
-            bpx[i] = static_cast<float>(pressureStep / (1 + sx));
-            apy[i] = static_cast<float>((1 - sy) / (1 + sy));
-            bpy[i] = static_cast<float>(pressureStep / (1 + sy));
+            for (int k = 0; k < 4; ++k)
+                if (isWall(nx[k], ny[k]))
+                    h += absorptionHalfLoss(materialRow(sourceCell(grid, nx[k], ny[k]).material).absorption, courant);
+            if (h > 0)
+                f.absorbing.push_back({X + W * Y, inBorder(X + W * Y) ? 1 : 0, static_cast<float>(1 / (1 + h)),
+                                       static_cast<float>(h / (1 + h))});
         }
+    rowOffsets(f.absorbing, f.absorbingRow, [](const AcousticField::AbsorbingCell& e) { return e.cell; });
+}
+
+// The split update of the border's cells from..to (exclusive) of one row:
+// each half of the pressure loses to its own direction's layer.
+inline void splitPressure(float* __restrict p, float* __restrict px, float* __restrict py, const float* __restrict vx,
+                          const float* __restrict vy, const float* __restrict keepX, const float* __restrict stepX,
+                          float keepY, float stepY, int row, int from, int to) {
+    for (int X = from; X < to; ++X) {
+        const int i = row + X;
+        px[i] = keepX[X] * px[i] - stepX[X] * (vx[i] - vx[i - 1]);
+        py[i] = keepY * py[i] - stepY * (vy[i] - vy[i - W]);
+        p[i] = px[i] + py[i];
     }
 }
 
+// Row by row: a row's velocities need the old pressure of that row and the
+// one below, and its pressure the new velocities of that row and the one
+// above, so each row's pressure is updated right after its velocities and the
+// whole step is one pass while the rows are in cache.
 void stepField(AcousticField& f) {
     float* __restrict vx = at(f.vxStore);
     float* __restrict vy = at(f.vyStore);
     float* __restrict px = at(f.pxStore);
     float* __restrict py = at(f.pyStore);
     float* __restrict p = at(f.pStore);
-    {
-        const float* __restrict a = coef(f, kAvx);
-        const float* __restrict b = coef(f, kBvx);
-        for (int i = 0; i < N; ++i) vx[i] = a[i] * vx[i] - b[i] * (p[i + 1] - p[i]);
-    }
-    {
-        const float* __restrict a = coef(f, kAvy);
-        const float* __restrict b = coef(f, kBvy);
-        for (int i = 0; i < N; ++i) vy[i] = a[i] * vy[i] - b[i] * (p[i + W] - p[i]);
-    }
-    for (AcousticPanel& panel : f.panelsX) {
+    // Panels move with the old pressure on their two sides.
+    for (AcousticPanel& panel : f.panelsX)
         panel.velocity += panel.stepPerMass * (double(p[panel.before]) - double(p[panel.after]));
-        vx[panel.faceBefore] = vx[panel.faceAfter] = static_cast<float>(panel.velocity);
-    }
-    for (AcousticPanel& panel : f.panelsY) {
+    for (AcousticPanel& panel : f.panelsY)
         panel.velocity += panel.stepPerMass * (double(p[panel.before]) - double(p[panel.after]));
-        vy[panel.faceBefore] = vy[panel.faceAfter] = static_cast<float>(panel.velocity);
+    const float* __restrict ckv = f.columnVelocityKeep.data();
+    const float* __restrict csv = f.columnVelocityStep.data();
+    const float* __restrict ckp = f.columnPressureKeep.data();
+    const float* __restrict csp = f.columnPressureStep.data();
+    const float k = f.columnPressureStep[static_cast<std::size_t>(W / 2)];  // rho c^2 dt / dx
+    for (int Y = 0; Y < H; ++Y) {
+        const int row = W * Y;
+        const int lo = f.airFrom[static_cast<std::size_t>(Y)];
+        const int hi = f.airTo[static_cast<std::size_t>(Y)];
+        // Faces from the first air cell on: the one before it and the one
+        // after the last are a wall's, set below.
+        for (int X = lo; X < hi; ++X) {
+            const int i = row + X;
+            vx[i] = ckv[X] * vx[i] - csv[X] * (p[i + 1] - p[i]);
+        }
+        {
+            const float keep = f.rowVelocityKeep[static_cast<std::size_t>(Y)];
+            const float step = f.rowVelocityStep[static_cast<std::size_t>(Y)];
+            for (int X = lo; X < hi; ++X) {
+                const int i = row + X;
+                vy[i] = keep * vy[i] - step * (p[i + W] - p[i]);
+            }
+        }
+        for (int e = f.fixXRow[static_cast<std::size_t>(Y)]; e < f.fixXRow[static_cast<std::size_t>(Y) + 1]; ++e) {
+            const AcousticField::FaceFix& fix = f.fixX[static_cast<std::size_t>(e)];
+            vx[fix.face] = fix.panel < 0 ? 0.0f : static_cast<float>(f.panelsX[static_cast<std::size_t>(fix.panel)].velocity);
+        }
+        for (int e = f.fixYRow[static_cast<std::size_t>(Y)]; e < f.fixYRow[static_cast<std::size_t>(Y) + 1]; ++e) {
+            const AcousticField::FaceFix& fix = f.fixY[static_cast<std::size_t>(e)];
+            vy[fix.face] = fix.panel < 0 ? 0.0f : static_cast<float>(f.panelsY[static_cast<std::size_t>(fix.panel)].velocity);
+        }
+        const int absorbFrom = f.absorbingRow[static_cast<std::size_t>(Y)];
+        const int absorbTo = f.absorbingRow[static_cast<std::size_t>(Y) + 1];
+        for (int e = absorbFrom; e < absorbTo; ++e) {
+            const AcousticField::AbsorbingCell& a = f.absorbing[static_cast<std::size_t>(e)];
+            f.absorbingOld[2 * static_cast<std::size_t>(e)] = a.border ? px[a.cell] : p[a.cell];
+            f.absorbingOld[2 * static_cast<std::size_t>(e) + 1] = py[a.cell];
+        }
+        const float keepY = f.rowPressureKeep[static_cast<std::size_t>(Y)];
+        const float stepY = f.rowPressureStep[static_cast<std::size_t>(Y)];
+        if (Y < B || Y >= H - B) {
+            splitPressure(p, px, py, vx, vy, ckp, csp, keepY, stepY, row, lo, hi);
+        } else {
+            splitPressure(p, px, py, vx, vy, ckp, csp, keepY, stepY, row, lo, std::min(hi, B));
+            for (int X = std::max(lo, B); X < std::min(hi, W - B); ++X) {
+                const int i = row + X;
+                p[i] = p[i] - k * ((vx[i] - vx[i - 1]) + (vy[i] - vy[i - W]));
+            }
+            splitPressure(p, px, py, vx, vy, ckp, csp, keepY, stepY, row, std::max(lo, W - B), hi);
+        }
+        for (int e = absorbFrom; e < absorbTo; ++e) {
+            const AcousticField::AbsorbingCell& a = f.absorbing[static_cast<std::size_t>(e)];
+            const float old = f.absorbingOld[2 * static_cast<std::size_t>(e)];
+            if (a.border) {
+                const float oldY = f.absorbingOld[2 * static_cast<std::size_t>(e) + 1];
+                px[a.cell] = a.keepNew * px[a.cell] - a.takeOld * old;
+                py[a.cell] = a.keepNew * py[a.cell] - a.takeOld * oldY;
+                p[a.cell] = px[a.cell] + py[a.cell];
+            } else {
+                p[a.cell] = a.keepNew * p[a.cell] - a.takeOld * old;
+            }
+        }
+        for (int e = f.wallSpanRow[static_cast<std::size_t>(Y)]; e < f.wallSpanRow[static_cast<std::size_t>(Y) + 1]; ++e) {
+            const AcousticField::Span span = f.wallSpans[static_cast<std::size_t>(e)];
+            for (int i = span.from; i < span.to; ++i) p[i] = px[i] = py[i] = 0;
+        }
     }
-    {
-        const float* __restrict a = coef(f, kApx);
-        const float* __restrict b = coef(f, kBpx);
-        for (int i = 0; i < N; ++i) px[i] = a[i] * px[i] - b[i] * (vx[i] - vx[i - 1]);
-    }
-    {
-        const float* __restrict a = coef(f, kApy);
-        const float* __restrict b = coef(f, kBpy);
-        for (int i = 0; i < N; ++i) py[i] = a[i] * py[i] - b[i] * (vy[i] - vy[i - W]);
-    }
-    for (int i = 0; i < N; ++i) p[i] = px[i] + py[i];
 }
 
 void readEars(const AcousticField& f, const Listener& listener, float& left, float& right) {
@@ -389,7 +509,25 @@ void resetAcousticField(AcousticField& f) {
         f.pStore.assign(kStoreSize, 0.0f);
         f.vxStore.assign(kStoreSize, 0.0f);
         f.vyStore.assign(kStoreSize, 0.0f);
-        f.coefStore.assign(kStoreSize * kCoefCount, 0.0f);
+        f.columnVelocityKeep.assign(W, 0.0f);
+        f.columnVelocityStep.assign(W, 0.0f);
+        f.columnPressureKeep.assign(W, 0.0f);
+        f.columnPressureStep.assign(W, 0.0f);
+        f.rowVelocityKeep.assign(H, 0.0f);
+        f.rowVelocityStep.assign(H, 0.0f);
+        f.rowPressureKeep.assign(H, 0.0f);
+        f.rowPressureStep.assign(H, 0.0f);
+        f.fixX.reserve(2 * N);
+        f.fixY.reserve(2 * N);
+        f.wallSpans.reserve(N / 2 + H);
+        f.airFrom.assign(H, 0);
+        f.airTo.assign(H, W);
+        f.absorbing.reserve(N);
+        f.absorbingOld.assign(2 * static_cast<std::size_t>(N), 0.0f);
+        f.fixXRow.assign(H + 1, 0);
+        f.fixYRow.assign(H + 1, 0);
+        f.wallSpanRow.assign(H + 1, 0);
+        f.absorbingRow.assign(H + 1, 0);
         f.level.assign(kCellCount, 0.0f);
         f.wall.assign(N, 0);
         // The most runs a grid can hold: every other cell a wall.
@@ -465,18 +603,26 @@ double acousticEnergy(const AcousticField& f) {
     const float* p = at(f.pStore);
     const float* vx = at(f.vxStore);
     const float* vy = at(f.vyStore);
-    const float* avx = coef(f, kAvx);
-    const float* bvx = coef(f, kBvx);
-    const float* avy = coef(f, kAvy);
-    const float* bvy = coef(f, kBvy);
+    auto air = [&](int i) { return f.wall[static_cast<std::size_t>(i)] == 0; };
     double potential = 0, kinetic = 0;
-    for (int i = 0; i < N; ++i) {
-        potential += double(p[i]) * p[i];
-        // The next half step's velocity, as stepField would compute it.
-        const float nx = avx[i] * vx[i] - bvx[i] * (p[i + 1] - p[i]);
-        const float ny = avy[i] * vy[i] - bvy[i] * (p[i + W] - p[i]);
-        kinetic += double(vx[i]) * nx * (bvx[i] != 0) + double(vy[i]) * ny * (bvy[i] != 0);
-    }
+    for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X) {
+            const int i = X + W * Y;
+            potential += double(p[i]) * p[i];
+            if (!air(i)) continue;
+            // The next half step's velocity, as stepField would compute it;
+            // faces against a wall belong to the panels below.
+            if (X + 1 < W && air(i + 1)) {
+                const float next = f.columnVelocityKeep[static_cast<std::size_t>(X)] * vx[i] -
+                                   f.columnVelocityStep[static_cast<std::size_t>(X)] * (p[i + 1] - p[i]);
+                kinetic += double(vx[i]) * next;
+            }
+            if (Y + 1 < H && air(i + W)) {
+                const float next = f.rowVelocityKeep[static_cast<std::size_t>(Y)] * vy[i] -
+                                   f.rowVelocityStep[static_cast<std::size_t>(Y)] * (p[i + W] - p[i]);
+                kinetic += double(vy[i]) * next;
+            }
+        }
     double panels = 0;
     for (const auto* list : {&f.panelsX, &f.panelsY})
         for (const AcousticPanel& panel : *list) {
@@ -491,9 +637,7 @@ void setAcousticPressure(AcousticField& f, int x, int y, double pressure) {
     if (x < 0 || y < 0 || x >= kGridWidth || y >= kGridHeight) return;
     const int i = padded(x, y);
     if (f.wall[static_cast<std::size_t>(i)]) return;
-    at(f.pxStore)[i] = static_cast<float>(0.5 * pressure);
-    at(f.pyStore)[i] = static_cast<float>(0.5 * pressure);
-    at(f.pStore)[i] = at(f.pxStore)[i] + at(f.pyStore)[i];
+    at(f.pStore)[i] = static_cast<float>(pressure);
 }
 
 double acousticPressureAt(const AcousticField& f, double x, double y) {

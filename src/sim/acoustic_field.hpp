@@ -80,11 +80,43 @@ struct AcousticField {
 
     // Padded grid, row-major, each array with kAcousticWidth zeros before and
     // after so that neighbours of edge cells read as rigid, silent space.
-    std::vector<float> pxStore, pyStore, pStore, vxStore, vyStore;
-    std::vector<float> coefStore;  // 8 coefficient arrays of the same layout
-    std::vector<float> level;      // visible cells, mean p^2 in Pa^2
+    // vx[i] is the face between cell i and its right neighbour, vy[i] the
+    // face between i and the cell below. px and py, the split halves of the
+    // pressure, are used in the border only.
+    std::vector<float> pStore, vxStore, vyStore, pxStore, pyStore;
+    std::vector<float> level;        // visible cells, mean p^2 in Pa^2
     std::vector<std::uint8_t> wall;  // padded cells
     std::vector<AcousticPanel> panelsX, panelsY;
+
+    // The layer's loss depends on the column for x and on the row for y:
+    // per column, the vx face's and px's factors; per row, vy's and py's.
+    std::vector<float> columnVelocityKeep, columnVelocityStep, columnPressureKeep, columnPressureStep;
+    std::vector<float> rowVelocityKeep, rowVelocityStep, rowPressureKeep, rowPressureStep;
+
+    // What walls change on top of the uniform step, listed by row (each with
+    // kAcousticHeight + 1 offsets): faces set to a panel's velocity or held
+    // at 0, cells held at 0, and air cells that lose to an absorbing wall face.
+    struct FaceFix {
+        int face;
+        int panel;  // -1: held still
+    };
+    struct AbsorbingCell {
+        int cell;
+        int border;     // in the border: both halves of the split pressure lose
+        float keepNew;  // 1 / (1 + h)
+        float takeOld;  // h / (1 + h)
+    };
+    std::vector<FaceFix> fixX, fixY;
+    std::vector<int> fixXRow, fixYRow;
+    struct Span {
+        int from, to;  // padded indices, `to` exclusive
+    };
+    std::vector<Span> wallSpans;  // wall cells between a row's first and last air cell
+    std::vector<int> wallSpanRow;
+    std::vector<int> airFrom, airTo;  // per row: first air column, one past the last (equal: none)
+    std::vector<AbsorbingCell> absorbing;
+    std::vector<int> absorbingRow;
+    std::vector<float> absorbingOld;  // p (or px, py in the border) before the update
 
     std::vector<AcousticDrive> drives;   // one per scene source, in order
     std::vector<AcousticDrive> fading;   // drives of removed or changed sources

@@ -202,11 +202,11 @@ TEST(AcousticDeterminism, DemoSceneFieldHash) {
     std::vector<float> ears(2 * kAcousticStepsPerTick);
     for (int tick = 0; tick < 6; ++tick) advanceAcousticField(field, scene, kAcousticStepsPerTick, ears.data());
     testing::Fnv1a hash;
-    for (const auto* v : {&field.pxStore, &field.pyStore, &field.vxStore, &field.vyStore, &field.level})
+    for (const auto* v : {&field.pStore, &field.pxStore, &field.pyStore, &field.vxStore, &field.vyStore, &field.level})
         hash.add(v->data(), v->size() * sizeof(float));
     hash.add(ears.data(), ears.size() * sizeof(float));
     std::printf("hash %016llx\n", static_cast<unsigned long long>(hash.h));
-    EXPECT_EQ(hash.h, 0xf229d6762b94a730ull);
+    EXPECT_EQ(hash.h, 0xe8dfac1f529d94d4ull);
 }
 
 }  // namespace
