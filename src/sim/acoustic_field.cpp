@@ -427,21 +427,31 @@ void stepField(AcousticField& f) {
     const float* __restrict ckp = f.columnPressureKeep.data();
     const float* __restrict csp = f.columnPressureStep.data();
     const float k = f.columnPressureStep[static_cast<std::size_t>(W / 2)];  // rho c^2 dt / dx
+    const float bv = f.columnVelocityStep[static_cast<std::size_t>(W / 2)];  // dt / (rho dx)
     for (int Y = 0; Y < H; ++Y) {
         const int row = W * Y;
         const int lo = f.airFrom[static_cast<std::size_t>(Y)];
         const int hi = f.airTo[static_cast<std::size_t>(Y)];
         // Faces from the first air cell on: the one before it and the one
-        // after the last are a wall's, set below.
-        for (int X = lo; X < hi; ++X) {
-            const int i = row + X;
-            vx[i] = ckv[X] * vx[i] - csv[X] * (p[i + 1] - p[i]);
-        }
+        // after the last are a wall's, set below. Inside the border's
+        // columns the x faces lose to the layer; between them they do not.
         {
             const float keep = f.rowVelocityKeep[static_cast<std::size_t>(Y)];
             const float step = f.rowVelocityStep[static_cast<std::size_t>(Y)];
-            for (int X = lo; X < hi; ++X) {
+            const int innerFrom = std::max(lo, B), innerTo = std::max(innerFrom, std::min(hi, W - B));
+            for (int X = lo; X < std::min(hi, B); ++X) {
                 const int i = row + X;
+                vx[i] = ckv[X] * vx[i] - csv[X] * (p[i + 1] - p[i]);
+                vy[i] = keep * vy[i] - step * (p[i + W] - p[i]);
+            }
+            for (int X = innerFrom; X < innerTo; ++X) {
+                const int i = row + X;
+                vx[i] = vx[i] - bv * (p[i + 1] - p[i]);
+                vy[i] = keep * vy[i] - step * (p[i + W] - p[i]);
+            }
+            for (int X = std::max(lo, W - B); X < hi; ++X) {
+                const int i = row + X;
+                vx[i] = ckv[X] * vx[i] - csv[X] * (p[i + 1] - p[i]);
                 vy[i] = keep * vy[i] - step * (p[i + W] - p[i]);
             }
         }
@@ -466,7 +476,8 @@ void stepField(AcousticField& f) {
             splitPressure(p, px, py, vx, vy, ckp, csp, keepY, stepY, row, lo, hi);
         } else {
             splitPressure(p, px, py, vx, vy, ckp, csp, keepY, stepY, row, lo, std::min(hi, B));
-            for (int X = std::max(lo, B); X < std::min(hi, W - B); ++X) {
+            const int innerFrom = std::max(lo, B), innerTo = std::min(hi, W - B);
+            for (int X = innerFrom; X < innerTo; ++X) {
                 const int i = row + X;
                 p[i] = p[i] - k * ((vx[i] - vx[i - 1]) + (vy[i] - vy[i - W]));
             }
