@@ -171,6 +171,11 @@ AcousticDrive startDrive(const SoundSource& s, const AcousticField& f) {
     d.y = s.y;
     d.frequency = s.frequency;
     d.amplitude = s.amplitude;
+    // A tone the grid cannot hold (none, or beyond the step rate's Nyquist
+    // limit, or not a number) stays silent rather than poisoning the field.
+    const bool playable = std::isfinite(s.frequency) && s.frequency > 0 && s.frequency < 0.5 * kAcousticStepRate &&
+                          std::isfinite(s.amplitude) && s.amplitude > 0;
+    if (!playable) return d;
     d.cell = acoustic_detail::nearestPaddedCell(s.x, s.y);
     portableSinCos(2 * kPi * s.frequency * kDt, d.sinStep, d.cosStep);
     d.gain = driveGain(d, f.soundSpeed);
@@ -609,7 +614,7 @@ void acousticLevelMap(const AcousticField& f, std::vector<double>& out) {
 }
 
 double acousticEnergy(const AcousticField& f) {
-    if (!f.allocated) return 0;
+    if (!f.allocated || !f.coefficientsValid) return 0;
     const double c = f.soundSpeed;
     const float* p = at(f.pStore);
     const float* vx = at(f.vxStore);

@@ -42,8 +42,9 @@ ImpulseResponse recordImpulseResponse(const Scene& scene, double maxSeconds, boo
     ImpulseResponse out;
     if (scene.sources.empty() || !scene.listener.present) return out;
     const long long wanted = std::max(0LL, static_cast<long long>(std::llround(maxSeconds * kAcousticStepRate)));
-    out.left.reserve(static_cast<std::size_t>(wanted));
-    out.right.reserve(static_cast<std::size_t>(wanted));
+    const auto room = static_cast<std::size_t>(std::min<long long>(wanted, 60LL * kAcousticStepRate));
+    out.left.reserve(room);
+    out.right.reserve(room);
 
     AcousticField field;
     resetAcousticField(field);
