@@ -62,6 +62,13 @@ void setView(Session& session, ViewKind kind) {
     // next block.
     if (isAcoustic(kind)) restartAcoustic(session);
     session.audio.fieldSoundOn.store(isAcoustic(kind));
+    // One block of silence ahead of the field's first samples: a run without
+    // a device renders each tick's sound in whole blocks, up to a block
+    // beyond what the tick produced, and would otherwise find a gap.
+    if (isAcoustic(kind)) {
+        static_assert(2 * kBlockFrames <= 2 * kMostAcousticStepsPerTick);
+        session.audio.fieldSound.write(session.acoustic.ears.data(), kBlockFrames);
+    }
 }
 
 void togglePause(Session& session) {

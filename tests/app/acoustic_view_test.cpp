@@ -86,6 +86,7 @@ TEST(AcousticView, WithoutADeviceEachTickIsATickOfStepsAndNoFrameIsMissing) {
 // every 33 ms (not 1/30 s), blocks as the device frees them. Returns the
 // frames that went missing after the first second.
 struct DeviceClock {
+    explicit DeviceClock(Session& s) : session(s) {}
     Session& session;
     double nowMs = 0.0;
     long long blocks = 0;
@@ -126,7 +127,7 @@ struct DeviceClock {
 void checkQueueOver(double seconds) {
     auto session = acousticSession(loadDemoScene);
     session->audio.audioReady = true;
-    DeviceClock clock{*session};
+    DeviceClock clock(*session);
     clock.runUntil(1000.0);
     const long long missingAtStart = session->audio.fieldUnderruns.load();
     int deepest = kFieldSoundLead;
@@ -161,7 +162,7 @@ TEST(AcousticView, ASourcePlacedIsHeardWithin150Ms) {
         auto session = acousticSession(clearScene);
         placeListener(session->lab.scene.listener, {96, 58});
         session->audio.audioReady = true;
-        DeviceClock clock{*session};
+        DeviceClock clock(*session);
         clock.runUntil(2000.0);
         const double editMs = 2000.0 + phaseMs;
         clock.runUntil(editMs);
