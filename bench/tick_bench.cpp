@@ -86,6 +86,29 @@ void BM_DemoTickVisibleWaves(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoTickVisibleWaves)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
+// The acoustic view with its sound, a tick as a run without a device takes it:
+// 400 steps of the solver, the ears brought to 48 kHz and queued, the level
+// picture, and the blocks the audio thread would play. `of_budget` is then the
+// processor seconds one second of it takes, against this view's own budget
+// of 0.5 (goal 0.25). Arg: 0 the Demo scene, 1 the open field (no walls, the
+// most the solver ever works).
+void BM_AcousticTickWithSound(benchmark::State& state) {
+    auto session = std::make_unique<Session>();
+    prepareSession(*session);
+    loadScene(*session, state.range(0) == 0 ? loadDemoScene : loadOpenScene);
+    setView(*session, ViewKind::AcousticLevel);
+    const TickInputs inputs;
+    SoundPace pace;
+    for (int n = 0; n < 30; ++n) stepWithSound(*session, inputs, pace);
+    for (auto _ : state) {
+        stepWithSound(*session, inputs, pace);
+        benchmark::DoNotOptimize(pace.block.data());
+        benchmark::ClobberMemory();
+    }
+    setBudget(state, kTickSeconds);
+}
+BENCHMARK(BM_AcousticTickWithSound)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // A field lit everywhere, the colouriser's worst case: the Open scene's
 // source at full amplitude, ten seconds on. It is tuned to 445 Hz because at
 // 440 Hz the tone table, read once per 1/30 s step, drives the field faster

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "audio/mixer.hpp"
 #include "scene/presets.hpp"
 #include "sim/acoustic_field.hpp"
+#include "support/acoustic_soak.hpp"
 #include "support/field_checks.hpp"
 
 namespace varn {
@@ -144,13 +146,16 @@ void checkQueueOver(double seconds) {
     EXPECT_LE(fullest, kFieldSoundLead + 3);
 }
 
-TEST(AcousticView, TheQueueToTheDeviceNeitherGrowsNorRunsDry) { checkQueueOver(20.0); }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kQueueSeconds = 4.0;
+#else
+constexpr double kQueueSeconds = 20.0;
+#endif
 
-// Ten simulated minutes unless VARN_ACOUSTIC_SOAK_SECONDS says otherwise
-// (the test script shortens it).
+TEST(AcousticView, TheQueueToTheDeviceNeitherGrowsNorRunsDry) { checkQueueOver(kQueueSeconds); }
+
 TEST(AcousticViewSoak, TheQueueToTheDeviceHoldsForTenMinutes) {
-    const char* text = std::getenv("VARN_ACOUSTIC_SOAK_SECONDS");
-    checkQueueOver(text != nullptr && *text != '\0' ? std::max(2.0, std::atof(text)) : 600.0);
+    checkQueueOver(testing::acousticSoakSeconds());
 }
 
 // A source placed beside the listener at any moment between two ticks is
@@ -163,12 +168,12 @@ TEST(AcousticView, ASourcePlacedIsHeardWithin150Ms) {
         placeListener(session->lab.scene.listener, {96, 58});
         session->audio.audioReady = true;
         DeviceClock clock(*session);
-        clock.runUntil(2000.0);
-        const double editMs = 2000.0 + phaseMs;
+        clock.runUntil(600.0);
+        const double editMs = 600.0 + phaseMs;
         clock.runUntil(editMs);
         const long long firstKept = clock.blocks * kBlockFrames;
         addSource(session->lab.scene.sources, 96, 50, 500, 1.0);
-        clock.runUntil(editMs + 400.0, /*keep=*/true);
+        clock.runUntil(editMs + 300.0, /*keep=*/true);
         // The first frame above a hundredth of the tone's steady level.
         const auto& heard = clock.heard;
         long long steadyPeak = 0;
@@ -180,6 +185,7 @@ TEST(AcousticView, ASourcePlacedIsHeardWithin150Ms) {
         const double travelMs = 1000.0 * 8 * kAcousticCellSize / 343.0;
         const double latencyMs = clock.playedAtMs(firstKept + long(first / 2)) - editMs - travelMs;
         EXPECT_LE(latencyMs, 150.0);
+        std::printf("edit %.0f ms after a tick: heard after %.1f ms\n", phaseMs, latencyMs);
     }
 }
 

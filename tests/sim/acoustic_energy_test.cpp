@@ -10,6 +10,7 @@
 #include "acoustic_test_support.hpp"
 #include "scene/presets.hpp"
 #include "sim/acoustic_field.hpp"
+#include "support/acoustic_soak.hpp"
 #include "support/random_valid_scene.hpp"
 
 namespace varn {
@@ -154,13 +155,14 @@ TEST(AcousticStability, RandomScenesStayFinite) {
     }
 }
 
-// Ten simulated minutes of edits; left out of the quick runs by its name.
+// Ten simulated minutes of edits (see acousticSoakSeconds); left out of the
+// emulated runs by its name.
 TEST(AcousticSoak, TenMinutesOfRandomScenesStayFinite) {
     Scene scene = testing_support::randomValidScene(77);
     AcousticField field;
     resetAcousticField(field);
     std::vector<float> ears(2 * kAcousticStepsPerTick);
-    const int ticks = 10 * 60 * kAcousticStepRate / kAcousticStepsPerTick;
+    const int ticks = static_cast<int>(testing::acousticSoakSeconds() * kAcousticStepRate / kAcousticStepsPerTick);
     for (int tick = 0; tick < ticks; ++tick) {
         advanceAcousticField(field, scene, kAcousticStepsPerTick, ears.data());
         for (float e : ears) ASSERT_TRUE(std::isfinite(e)) << "tick " << tick;

@@ -44,6 +44,8 @@
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
 #include "scene/presets.hpp"
+#include "scene/speed_of_sound.hpp"
+#include "sim/acoustic_field.hpp"
 #include "base/grid.hpp"
 #include "scene/speed_of_sound.hpp"
 #include "app/session.hpp"
@@ -160,11 +162,11 @@ struct Reference {
     std::vector<std::int16_t> samples;
 
     // `afterTick` sees the session after each tick and the sound rendered for it.
-    Reference(ScenePreset load, int ticks, const TickInputs& inputs, bool visibleWaves = false,
+    Reference(ScenePreset load, int ticks, const TickInputs& inputs, ViewKind view = ViewKind::HeatMap,
               const std::function<void(const Session&, int)>& afterTick = {}) {
         prepareSession(*session);
         loadScene(*session, load);
-        setView(*session, visibleWaves ? ViewKind::VisibleWaves : ViewKind::HeatMap);
+        setView(*session, view);
         SoundPace pace;
         for (int t = 1; t <= ticks; ++t) {
             stepWithSound(*session, inputs, pace, [&](const std::int16_t* block) {
@@ -247,6 +249,18 @@ TEST_F(Headless, BadCommandLinesExitWithTwoAndNameTheArgument) {
         {{"--probe", "5,5"}, "--probe: only with --trace"},
         {{"--trace", at("t.csv"), "--probe", "5,5", "--probe", "5,5"}, "--probe \"5,5\": that cell is already a probe"},
         {{"--video", at("v.mp4"), "--ticks", "0"}, "--video: needs at least one tick"},
+        // The views and the acoustic view's own outputs.
+        {{"--view", "ray"}, "--view \"ray\": unknown view; allowed: heat, waves, acoustic"},
+        {{"--visible-waves", "--view", "heat"}, "--visible-waves: not allowed with --view"},
+        {{"--levels", at("l.f64")}, "--levels: only with --view acoustic"},
+        {{"--view", "waves", "--ir", at("r.wav")}, "--ir: only with --view acoustic"},
+        {{"--view", "acoustic", "--ir-seconds", "1"}, "--ir-seconds: only with --ir"},
+        {{"--view", "acoustic", "--ir", at("r.wav"), "--ir-seconds", "0.01"},
+         "--ir-seconds \"0.01\": out of range; allowed: 0.1..60"},
+        {{"--view", "acoustic", "--scene", "clear", "--ir", at("r.wav")},
+         "--ir: the scene has no sound source to emit the impulse"},
+        {{"--view", "acoustic", "--no-listener", "--ir", at("r.wav")},
+         "--ir: the scene has no listener to hear the impulse"},
         {{"--image", at("x.png"), "--play", "1", "--video", at("v.mp4")}, "--video: not allowed with --play"},
         {{"--image", at("x.png"), "--play", "1", "--frames", work.string()}, "--frames: not allowed with --play"},
     };
@@ -782,7 +796,7 @@ TEST_F(Headless, PictureAndFieldMatchTheCoreRunBitForBit) {
 }
 
 TEST_F(Headless, VisibleWavesPictureMatchesTheCoreRunAndIsListedInTheHelp) {
-    const Reference ref(loadDemoScene, 40, TickInputs{}, true);
+    const Reference ref(loadDemoScene, 40, TickInputs{}, ViewKind::VisibleWaves);
     const RunResult r = run({"--scene", "demo", "--visible-waves", "--ticks", "40", "--image",
                              at("waves.png")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -798,6 +812,79 @@ TEST_F(Headless, VisibleWavesPictureMatchesTheCoreRunAndIsListedInTheHelp) {
     EXPECT_NE(plain.session->picture.pixels, ref.session->picture.pixels);
 
     EXPECT_NE(run({"--help"}).out.find("  --visible-waves "), std::string::npos);
+}
+
+// Every output of the acoustic view is the core run's, and the impulse
+// response starts at the emission: the direct sound arrives after the
+// distance over the speed of sound, not after a filter's delay.
+TEST_F(Headless, AcousticViewOutputsMatchTheCoreRun) {
+    const Reference ref(loadDemoScene, 12, TickInputs{}, ViewKind::AcousticLevel);
+    const RunResult r = run({"--scene", "demo", "--view", "acoustic", "--ticks", "12", "--image",
+                             at("a.png"), "--field", at("p.f64"), "--levels", at("l.f64"), "--trace",
+                             at("t.csv"), "--probe", "40,58", "--ir", at("ir.wav"), "--ir-seconds",
+                             "0.2", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    const QImage image(QString::fromStdString(at("a.png")));
+    ASSERT_EQ(image.size(), QSize(192, 116));
+    int mismatched = 0;
+    for (int y = 0; y < 116; ++y)
+        for (int x = 0; x < 192; ++x)
+            if ((image.pixel(x, y) & 0xFFFFFFu) != ref.session->picture.pixels[cellIndex(x, y)]) ++mismatched;
+    EXPECT_EQ(mismatched, 0);
+
+    std::vector<double> map;
+    for (const auto& [file, fill] :
+         {std::pair{"p.f64", &acousticPressureMap}, std::pair{"l.f64", &acousticLevelMap}}) {
+        SCOPED_TRACE(file);
+        fill(ref.lab->acoustic, map);
+        const std::string bytes = readText(work / file);
+        ASSERT_EQ(bytes.size(), 22272u * 8u);
+        int differing = 0;
+        for (int i = 0; i < kCellCount; ++i) {
+            double value = 0;
+            std::memcpy(&value, bytes.data() + static_cast<std::size_t>(i) * 8, 8);
+            if (value != map[static_cast<std::size_t>(i)]) ++differing;
+        }
+        EXPECT_EQ(differing, 0);
+    }
+    EXPECT_NE(readText(work / "t.csv").find(",level_40_58\n"), std::string::npos);
+    for (const char* key : {"\"view\": \"acoustic\"", "\"cellSize\": 0.044", "\"stepRate\": 12000",
+                            "\"listenerLevel\": ", "\"band\": 125", "\"T30reason\": "})
+        EXPECT_NE(r.out.find(key), std::string::npos) << key << " in " << r.out;
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(at("ir.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.samplerate, 48000);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+    EXPECT_EQ(info.frames, 9600);
+    std::vector<float> ir(static_cast<std::size_t>(info.frames) * 2);
+    sf_readf_float(file, ir.data(), info.frames);
+    sf_close(file);
+    EXPECT_TRUE(std::all_of(ir.begin(), ir.end(), [](float v) { return std::isfinite(v); }));
+
+    // In open air the direct sound of a volume impulse is a crest at the
+    // distance over the speed of sound, here 58 cells to the nearer ear.
+    ASSERT_EQ(run({"--scene", "clear", "--view", "acoustic", "--source", "40,58,440,1", "--listener",
+                   "100,58", "--ticks", "1", "--ir", at("open.wav"), "--ir-seconds", "0.1"})
+                  .exitCode,
+              0);
+    file = sf_open(at("open.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ir.assign(static_cast<std::size_t>(info.frames) * 2, 0.0f);
+    sf_readf_float(file, ir.data(), info.frames);
+    sf_close(file);
+    // The first crest: the grid's dispersion leaves a ringing tail behind
+    // it that may rise higher.
+    float loudest = 0.0f;
+    for (float v : ir) loudest = std::max(loudest, std::fabs(v));
+    std::size_t crest = 0;
+    while (crest + 1 < ir.size() / 2 && ir[2 * crest] < 0.25f * loudest) ++crest;
+    while (crest + 1 < ir.size() / 2 && ir[2 * crest + 2] > ir[2 * crest]) ++crest;
+    const double arrival = 58 * kAcousticCellSize / speedOfSound(17.8, 0.7);
+    EXPECT_NEAR(static_cast<double>(crest) / 48000.0, arrival, 0.0005);
 }
 
 // ---------------------------------------------------------------------------
@@ -1157,7 +1244,7 @@ TEST_F(Headless, TraceHasARowPerTickAndItsLastPressuresAreTheField) {
     // What the core holds after each tick, in the trace's form.
     std::string expected = "tick,time,pickup_left,pickup_right,peak,p_52_58,p_48_50,p_40_70\n";
     double lastLeft = 0.0;
-    const Reference ref(loadOpenScene, kTicks, inputs, false, [&](const Session& s, int t) {
+    const Reference ref(loadOpenScene, kTicks, inputs, ViewKind::HeatMap, [&](const Session& s, int t) {
         expected += std::to_string(t) + "," + shortest(t / 30.0) + "," + shortest(s.audio.publisher.lastPublished().pickupLeft) +
                     "," + shortest(s.audio.publisher.lastPublished().pickupRight) + "," + shortest(s.audio.peakLevel.load());
         for (const CellCoord& c : probes) expected += "," + shortest(s.lab.field.current[cellIndex(c.x, c.y)]);
