@@ -344,6 +344,48 @@ TEST_F(EditingWindow, EnteringControlsHighlightsThemAndRequestsTheSoundOncePerCo
     EXPECT_EQ(window->hoverSound().requests() - before, 4);
 }
 
+// ---- The acoustic view -------------------------------------------------------
+
+// Its picture keeps square cells, and the pointer follows the picture: a
+// source lands on the cell drawn under the pointer, and a click in the band
+// beside the picture places nothing.
+TEST_F(EditingWindow, TheAcousticViewDrawsSquareCellsThePointerFollows) {
+    QTest::keyClick(picker(kViewPicker), Qt::Key_Down);
+    QTest::keyClick(picker(kViewPicker), Qt::Key_Down);
+    ASSERT_EQ(session->view.kind, ViewKind::AcousticLevel);
+    EXPECT_TRUE(session->audio.fieldSoundOn.load());
+    window->tick();
+    const ViewGeometry& view = varn::testing::MainWindowProbe::view(*window);
+    for (const CellCoord cell : {CellCoord{0, 0}, CellCoord{96, 58}, CellCoord{191, 115}}) {
+        const Rect b = view.cellBlock(cell);
+        EXPECT_NEAR(b.right - b.left, b.bottom - b.top, 1);
+    }
+    const Rect picture = view.pictureRect();
+    EXPECT_TRUE(picture.left > view.fieldRect.left || picture.top > view.fieldRect.top);
+
+    selectTool(static_cast<int>(ToolKind::PlaceSource));
+    press(pointOf({150, 30}));
+    release(pointOf({150, 30}));
+    ASSERT_EQ(lab->scene.sources.size(), 1u);
+    EXPECT_EQ(lab->scene.sources[0].x, 150);
+    EXPECT_EQ(lab->scene.sources[0].y, 30);
+    const QPoint beside(view.fieldRect.left + 1, (picture.top + view.fieldRect.top) / 2);
+    if (!view.pointInField(beside.x(), beside.y())) {
+        press(beside);
+        release(beside);
+        EXPECT_EQ(lab->scene.sources.size(), 1u);
+    }
+
+    // Back to the heat map (the source, then each view the picker passed
+    // through), the grid is stretched over the field again.
+    for (int step = 0; step < 3; ++step) window->undo();
+    EXPECT_EQ(session->view.kind, ViewKind::HeatMap);
+    EXPECT_FALSE(session->audio.fieldSoundOn.load());
+    window->tick();
+    EXPECT_EQ(varn::testing::MainWindowProbe::view(*window).pictureRect(),
+              varn::testing::MainWindowProbe::view(*window).fieldRect);
+}
+
 // ---- Paused ------------------------------------------------------------------
 
 // The field holds, but what the hand does is seen and heard at the next tick.

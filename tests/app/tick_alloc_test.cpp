@@ -46,5 +46,28 @@ TEST(TickAllocations, SteadyStateTicksAllocateNothing) {
     EXPECT_GT(countedAllocations() - before, 0);
 }
 
+// The acoustic view's ticks too: the solver, the ears' queue and the level
+// picture work in storage sized when the view was chosen, also while walls
+// change and the atmosphere moves.
+TEST(TickAllocations, SteadyAcousticTicksAllocateNothing) {
+    auto session = std::make_unique<Session>();
+    prepareSession(*session);
+    loadScene(*session, loadDemoScene);
+    setView(*session, ViewKind::AcousticLevel);
+    TickInputs inputs;
+    for (int n = 0; n < 3; ++n) onTick(*session, inputs);
+
+    long during = 0;
+    for (int n = 0; n < 30; ++n) {
+        inputs.temperatureC = -20.0 + 2 * n;
+        if (n % 10 == 5) paintWallCell(session->lab.scene.grid, 100 + n, 20, kGlass, 1.0);
+        if (n == 20) setView(*session, ViewKind::AcousticPressure);
+        const long before = countedAllocations();
+        onTick(*session, inputs);
+        during += countedAllocations() - before;
+    }
+    EXPECT_EQ(during, 0);
+}
+
 }  // namespace
 }  // namespace varn
