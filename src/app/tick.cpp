@@ -1,13 +1,13 @@
 #include "app/tick.hpp"
 
+#include <algorithm>
+
 #include "app/session.hpp"
 #include "audio/snapshot.hpp"
 #include "render/colourise.hpp"
 #include "render/acoustic_colours.hpp"
 #include "sim/acoustic_field.hpp"
 #include "sim/field_step.hpp"
-
-#include <algorithm>
 
 namespace varn {
 
@@ -35,13 +35,12 @@ TickRepaint repaintAfterTick(Session& session) {
 }
 
 static_assert(kAcousticStepsPerTick * kTicksPerSecond == kAcousticStepRate);
-static_assert(kMostAcousticStepsPerTick == 3 * kAcousticStepsPerTick);
 
 // How many steps the acoustic field takes this tick: see kFieldSoundLead.
 int acousticSteps(const Session& session, bool steps) {
     if (!steps) return 0;
     const AudioEngine& audio = session.audio;
-    // A step held for while paused is a tick's worth, as in the other views.
+    // A step asked for while paused is a tick's worth, as in the other views.
     if (!audio.audioReady.load() || session.clock.paused) return kAcousticStepsPerTick;
     constexpr int kFramesPerStep = kStreamSampleRate / kAcousticStepRate;
     const int missing = kFieldSoundLead - audio.fieldSound.available();

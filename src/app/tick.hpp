@@ -4,6 +4,7 @@
 #include "app/controls.hpp"
 #include "app/sidebar.hpp"
 #include "scene/entities.hpp"
+#include "sim/acoustic_field.hpp"
 
 namespace varn {
 
@@ -42,7 +43,7 @@ enum class TickPicture { Draw, Skip };
 inline constexpr int kFieldSoundLead = 3072;
 // A tick that comes late catches up by at most this many steps, so a stall of
 // the window is heard as a gap, not as a tick that takes ever longer.
-inline constexpr int kMostAcousticStepsPerTick = 3 * 400;
+inline constexpr int kMostAcousticStepsPerTick = 3 * kAcousticStepsPerTick;
 
 // Atmosphere and held keys in, then each layer once: the field steps (sim),
 // unless session.clock holds it, the mixer's snapshot is published (audio),
