@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "base/simd_level.hpp"
 #include "scene/materials.hpp"
 #include "scene/speed_of_sound.hpp"
 #include "sim/acoustic_step.hpp"
@@ -401,7 +402,7 @@ void syncCoefficients(AcousticField& f, const Scene& scene) {
 
 // The split update of the border's cells from..to (exclusive) of one row:
 // each half of the pressure loses to its own direction's layer.
-inline void splitPressure(float* __restrict p, float* __restrict px, float* __restrict py, const float* __restrict vx,
+[[gnu::always_inline]] inline void splitPressure(float* __restrict p, float* __restrict px, float* __restrict py, const float* __restrict vx,
                           const float* __restrict vy, const float* __restrict keepX, const float* __restrict stepX,
                           float keepY, float stepY, int row, int from, int to) {
     for (int X = from; X < to; ++X) {
@@ -416,7 +417,7 @@ inline void splitPressure(float* __restrict p, float* __restrict px, float* __re
 // one below, and its pressure the new velocities of that row and the one
 // above, so each row's pressure is updated right after its velocities and the
 // whole step is one pass while the rows are in cache.
-void stepField(AcousticField& f) {
+[[gnu::always_inline]] inline void stepFieldRows(AcousticField& f) {
     float* __restrict vx = at(f.vxStore);
     float* __restrict vy = at(f.vyStore);
     float* __restrict px = at(f.pxStore);
@@ -505,6 +506,23 @@ void stepField(AcousticField& f) {
             for (int i = span.from; i < span.to; ++i) p[i] = px[i] = py[i] = 0;
         }
     }
+}
+
+// The same loops eight floats wide where the processor has AVX2: each lane
+// does what the narrower code does, element by element and without fused
+// multiply-adds, so every path gives the same bits.
+#if VARN_X86_VECTORS
+[[gnu::target("avx2")]] void stepFieldAvx2(AcousticField& f) { stepFieldRows(f); }
+#endif
+
+void stepField(AcousticField& f) {
+#if VARN_X86_VECTORS
+    if (activeSimdLevel() == SimdLevel::Avx2) {
+        stepFieldAvx2(f);
+        return;
+    }
+#endif
+    stepFieldRows(f);
 }
 
 void readEars(const AcousticField& f, const Listener& listener, float& left, float& right) {
