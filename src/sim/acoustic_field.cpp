@@ -93,61 +93,46 @@ void rowOffsets(const List& list, std::vector<int>& offsets, Index index) {
 
 // Panels, and the faces the walls fix: each panel's two end faces, and the
 // air-side face of a run held still against the outer edge.
+// The panels of one direction: `lines` lines of `length` cells, cell k of
+// line j at padded index j * lineStep + k * step.
+void addPanels(AcousticField& f, const WallGrid& grid, int lines, int length, int lineStep, int step,
+               std::vector<AcousticPanel>& panels, std::vector<AcousticField::FaceFix>& fixes) {
+    for (int j = 0; j < lines; ++j) {
+        const auto cell = [&](int k) { return j * lineStep + k * step; };
+        const auto isWall = [&](int k) { return f.wall[static_cast<std::size_t>(cell(k))] != 0; };
+        int k = 0;
+        while (k < length) {
+            if (!isWall(k)) { ++k; continue; }
+            const int first = k;
+            double mass = 0;
+            for (; k < length && isWall(k); ++k) mass += surfaceMass(sourceCell(grid, cell(k) % W, cell(k) / W));
+            const int last = k - 1;
+            if (first == 0 || last == length - 1) {  // against the rigid outer edge: held still
+                if (first > 0) fixes.push_back({cell(first - 1), -1});
+                if (last < length - 1) fixes.push_back({cell(last), -1});
+                continue;
+            }
+            AcousticPanel panel;
+            panel.before = cell(first - 1);
+            panel.after = cell(last + 1);
+            panel.faceBefore = panel.before;
+            panel.faceAfter = cell(last);
+            panel.stepPerMass = kDt / std::max(mass, kMinimumSurfaceMass);
+            const int id = static_cast<int>(panels.size());
+            fixes.push_back({panel.faceBefore, id});
+            fixes.push_back({panel.faceAfter, id});
+            panels.push_back(panel);
+        }
+    }
+}
+
 void rebuildPanels(AcousticField& f, const WallGrid& grid) {
     f.panelsX.clear();
     f.panelsY.clear();
     f.fixX.clear();
     f.fixY.clear();
-    for (int Y = 0; Y < H; ++Y) {
-        int X = 0;
-        while (X < W) {
-            if (!f.wall[static_cast<std::size_t>(X + W * Y)]) { ++X; continue; }
-            const int first = X;
-            double mass = 0;
-            while (X < W && f.wall[static_cast<std::size_t>(X + W * Y)]) mass += surfaceMass(sourceCell(grid, X++, Y));
-            const int last = X - 1;
-            if (first == 0 || last == W - 1) {  // against the rigid outer edge: held still
-                if (first > 0) f.fixX.push_back({first - 1 + W * Y, -1});
-                if (last < W - 1) f.fixX.push_back({last + W * Y, -1});
-                continue;
-            }
-            AcousticPanel panel;
-            panel.before = first - 1 + W * Y;
-            panel.after = last + 1 + W * Y;
-            panel.faceBefore = panel.before;
-            panel.faceAfter = last + W * Y;
-            panel.stepPerMass = kDt / std::max(mass, kMinimumSurfaceMass);
-            const int id = static_cast<int>(f.panelsX.size());
-            f.fixX.push_back({panel.faceBefore, id});
-            f.fixX.push_back({panel.faceAfter, id});
-            f.panelsX.push_back(panel);
-        }
-    }
-    for (int X = 0; X < W; ++X) {
-        int Y = 0;
-        while (Y < H) {
-            if (!f.wall[static_cast<std::size_t>(X + W * Y)]) { ++Y; continue; }
-            const int first = Y;
-            double mass = 0;
-            while (Y < H && f.wall[static_cast<std::size_t>(X + W * Y)]) mass += surfaceMass(sourceCell(grid, X, Y++));
-            const int last = Y - 1;
-            if (first == 0 || last == H - 1) {
-                if (first > 0) f.fixY.push_back({X + W * (first - 1), -1});
-                if (last < H - 1) f.fixY.push_back({X + W * last, -1});
-                continue;
-            }
-            AcousticPanel panel;
-            panel.before = X + W * (first - 1);
-            panel.after = X + W * (last + 1);
-            panel.faceBefore = panel.before;
-            panel.faceAfter = X + W * last;
-            panel.stepPerMass = kDt / std::max(mass, kMinimumSurfaceMass);
-            const int id = static_cast<int>(f.panelsY.size());
-            f.fixY.push_back({panel.faceBefore, id});
-            f.fixY.push_back({panel.faceAfter, id});
-            f.panelsY.push_back(panel);
-        }
-    }
+    addPanels(f, grid, H, W, W, 1, f.panelsX, f.fixX);
+    addPanels(f, grid, W, H, 1, W, f.panelsY, f.fixY);
     auto byFace = [](const AcousticField::FaceFix& a, const AcousticField::FaceFix& b) { return a.face < b.face; };
     std::sort(f.fixX.begin(), f.fixX.end(), byFace);
     std::sort(f.fixY.begin(), f.fixY.end(), byFace);
