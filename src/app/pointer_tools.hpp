@@ -1,5 +1,5 @@
 #pragma once
-// The left button and the pointer over the field and the sidebar: the five
+// The left button and the pointer over the field and the sidebar: the seven
 // editing tools, the wall-tooltip dwell and the control highlight decision.
 // Each of the three pointer handlers asks the caller to repaint the field view afterwards.
 
