@@ -195,6 +195,13 @@ PointerOverlays pointerOverlays(const InteractionState& state, ToolKind tool,
     if (drag.buttonDown && drag.startedInField && tool == ToolKind::WallRectangle) {
         overlays.dragOutline = view.cellsOutline(drag.startCell, drag.currentCell);
     }
+    if (drag.buttonDown && drag.startedInField && tool == ToolKind::WallLine) {
+        auto centre = [&view](CellCoord cell) {
+            const Rect r = view.cellBlock(cell);
+            return Point{(r.left + r.right - 1) / 2, (r.top + r.bottom - 1) / 2};
+        };
+        overlays.dragLine = Segment{centre(drag.startCell), centre(drag.currentCell)};
+    }
     if (state.hover.tooltipVisible) overlays.tooltipAt = Point{state.hover.pointerX, state.hover.pointerY};
     return overlays;
 }

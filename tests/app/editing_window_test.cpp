@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPaintEvent>
@@ -28,6 +29,7 @@
 #include "support/field_checks.hpp"
 #include "support/paint_recorder.hpp"
 #include "support/qt_test_app.hpp"
+#include "render/qt_palette.hpp"
 #include "scene/entities.hpp"
 #include "scene/materials.hpp"
 #include "scene/presets.hpp"
@@ -429,10 +431,23 @@ TEST_F(EditingWindow, WallLineWallsTheCellsNearestTheLine) {
 TEST_F(EditingWindow, WallLineIsOneStepAndAReleaseOutsideCancelsIt) {
     selectTool(static_cast<int>(ToolKind::WallLine));
     paintWallCell(lab->scene.grid, 12, 11, kConcrete, 1.0);
+    // The frame as the window composes it, change by change: the dotted
+    // preview comes with the drag and leaves nothing behind.
+    auto dragPixels = [&] {
+        const QImage& frame = varn::testing::MainWindowProbe::composeFrame(*window);
+        int n = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) n += frame.pixel(x, y) == kDragColour;
+        return n;
+    };
     press(pointOf({10, 10}));
+    move(pointOf({60, 40}));
+    EXPECT_GT(dragPixels(), 0);
     move(pointOf({20, 15}));
+    EXPECT_GT(dragPixels(), 0);
     EXPECT_EQ(wallCount(), 1) << "nothing is walled before the release";
     release(pointOf({20, 15}));
+    EXPECT_EQ(dragPixels(), 0);
     EXPECT_EQ(wallCount(), 11);
     EXPECT_EQ(lab->scene.grid[cellIndex(12, 11)].material, kWood) << "painted over";
 
