@@ -1,6 +1,7 @@
 #include "app/cell_menu_model.hpp"
 
 #include "app/sidebar.hpp"
+#include "app/wall_shapes.hpp"
 #include "scene/entities.hpp"
 #include "scene/scene.hpp"
 
@@ -25,6 +26,15 @@ void setWallThickness(WallCell& cell, double thickness) {
     cell.thickness = thickness;
 }
 
+// The wall is found when the command is applied: the grid cannot change
+// while the menu is open, and finding it costs nothing for a menu dismissed.
+template <typename Edit>
+void editWholeWall(WallGrid& grid, CellCoord cell, Edit edit) {
+    for (const int i : connectedWallCells(grid, cell)) {
+        edit(editWallCell(grid, i % kGridWidth, i / kGridWidth));
+    }
+}
+
 }  // namespace
 
 CellMenu buildCellMenu(const Scene& scene, CellCoord cell) {
@@ -45,6 +55,13 @@ CellMenu buildCellMenu(const Scene& scene, CellCoord cell) {
         items.push_back({kThicknessThin, "Thickness: thin"});
         items.push_back({kThicknessMedium, "Thickness: medium"});
         items.push_back({kThicknessThick, "Thickness: thick"});
+        items.push_back(kSeparator);
+        items.push_back({kWholeWallConcrete, "Whole wall material: Concrete"});
+        items.push_back({kWholeWallGlass, "Whole wall material: Glass"});
+        items.push_back({kWholeWallWood, "Whole wall material: Wood"});
+        items.push_back({kWholeWallThin, "Whole wall thickness: thin"});
+        items.push_back({kWholeWallMedium, "Whole wall thickness: medium"});
+        items.push_back({kWholeWallThick, "Whole wall thickness: thick"});
     }
     if (menu.sourceIndex) {
         if (menu.onWall) items.push_back(kSeparator);
@@ -61,6 +78,21 @@ CellMenu buildCellMenu(const Scene& scene, CellCoord cell) {
 
 bool applyCellMenuCommand(Scene& scene, const CellMenu& menu, int command, const Controls& controls) {
     if (command == kCommandNone) return false;
+    auto wholeMaterial = [&](MaterialId material) {
+        editWholeWall(scene.grid, menu.cell, [material](WallCell& c) { setWallMaterial(c, material); });
+    };
+    auto wholeThickness = [&](double thickness) {
+        editWholeWall(scene.grid, menu.cell, [thickness](WallCell& c) { setWallThickness(c, thickness); });
+    };
+    switch (command) {
+        case kWholeWallConcrete: wholeMaterial(kConcrete); return true;
+        case kWholeWallGlass: wholeMaterial(kGlass); return true;
+        case kWholeWallWood: wholeMaterial(kWood); return true;
+        case kWholeWallThin: wholeThickness(kThinWall); return true;
+        case kWholeWallMedium: wholeThickness(kMediumWall); return true;
+        case kWholeWallThick: wholeThickness(kThickWall); return true;
+        default: break;
+    }
     WallCell& cell = editWallCell(scene.grid, menu.cell.x, menu.cell.y);
     switch (command) {
         case kDeleteWall:

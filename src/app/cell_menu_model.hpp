@@ -25,6 +25,13 @@ enum CellMenuCommand : int {
     kDeleteSource = 2008,
     kApplySliderValues = 2009,
     kDeleteListener = 2010,
+    // The same edits for the whole connected wall of the cell's material.
+    kWholeWallConcrete = 2011,
+    kWholeWallGlass = 2012,
+    kWholeWallWood = 2013,
+    kWholeWallThin = 2014,
+    kWholeWallMedium = 2015,
+    kWholeWallThick = 2016,
 };
 
 // A command, or a separator when id is kCommandNone.

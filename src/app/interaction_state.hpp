@@ -1,6 +1,9 @@
 #pragma once
 // What the pointer tools keep between pointer events.
 
+#include <cstddef>
+#include <optional>
+
 #include "base/grid.hpp"
 
 namespace varn {
@@ -11,6 +14,8 @@ enum class ToolKind : int {
     Eraser = 2,
     PlaceSource = 3,
     PlaceListener = 4,
+    WallLine = 5,
+    Move = 6,
 };
 
 struct DragState {
@@ -18,6 +23,16 @@ struct DragState {
     bool startedInField = false;
     CellCoord startCell{0, 0};
     CellCoord currentCell{0, 0};
+};
+
+// What a press of the Move tool picked up: a source by its index (and where
+// it stood, so an edit in between that shifted the list drops the move) or
+// the listener; nothing when the press found neither.
+struct MoveGrab {
+    std::optional<std::size_t> source;
+    double sourceX = 0;
+    double sourceY = 0;
+    bool listener = false;
 };
 
 struct HoverState {
@@ -28,9 +43,10 @@ struct HoverState {
     bool tooltipVisible = false;
 };
 
-// A picker selection (−1 when nothing is selected) as a tool.
+// A picker selection (−1 when nothing is selected) as a tool. Past the
+// list it is the Listener, which only places and never paints or moves.
 constexpr ToolKind toolFromSelection(int selection) {
-    if (selection > 4) return ToolKind::PlaceListener;
+    if (selection > 6) return ToolKind::PlaceListener;
     if (selection < 0) return ToolKind::WallRectangle;
     return static_cast<ToolKind>(selection);
 }
@@ -42,6 +58,7 @@ namespace varn {
 // Everything the pointer handlers keep, in one place.
 struct InteractionState {
     DragState drag;
+    MoveGrab grab;
     HoverState hover;
     int hoveredControl = 0;  // a ControlId, 0 when the pointer is over none
     // Set when a release would have placed a source past kMaxSources, so the

@@ -660,6 +660,7 @@ FrameContext MainWindow::frameContext() {
     // The UI thread is the handover's only reader; this never waits on the audio thread.
     const ScopeBlock& heard = session_.audio.scope.latest();
     context.scope = ScopeView{heard.samples, scopeState()};
+    context.dragLine = overlays.dragLine;
     if (session_.view.kind == ViewKind::AcousticLevel) context.colourBar = levelColourBar();
     if (session_.view.kind == ViewKind::AcousticPressure) context.colourBar = pressureColourBar();
     return context;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/sidebar.hpp"
+#include "app/wall_shapes.hpp"
 #include "scene/entities.hpp"
 #include "scene/wall_grid.hpp"
 #include "scene/scene.hpp"
@@ -37,6 +38,36 @@ void strokeCell(Scene& scene, const Controls& controls, CellCoord cell) {
     }
 }
 
+// The Move tool's press: the first source near the cell in list order, as the
+// right-click menu finds one, or else the listener.
+MoveGrab grabAt(const Scene& scene, CellCoord cell) {
+    MoveGrab grab;
+    grab.source = findSourceNear(scene.sources, cell);
+    if (grab.source) {
+        grab.sourceX = scene.sources[*grab.source].x;
+        grab.sourceY = scene.sources[*grab.source].y;
+    } else {
+        grab.listener = isListenerNear(scene.listener, cell);
+    }
+    return grab;
+}
+
+void dropGrabbed(Scene& scene, const MoveGrab& grab, CellCoord cell) {
+    if (grab.source) {
+        // Pitch, amplitude, phase and read position all stay: only the place changes.
+        if (*grab.source < scene.sources.size()) {
+            SoundSource& source = scene.sources[*grab.source];
+            if (source.x == grab.sourceX && source.y == grab.sourceY) {
+                source.x = cell.x;
+                source.y = cell.y;
+            }
+        }
+    } else if (grab.listener && scene.listener.present) {
+        // Anywhere, walls included, as the Listener tool places it.
+        placeListener(scene.listener, cell);
+    }
+}
+
 void finishGesture(Scene& scene, InteractionState& state, const Controls& controls) {
     const DragState& drag = state.drag;
     switch (currentTool(controls)) {
@@ -57,6 +88,17 @@ void finishGesture(Scene& scene, InteractionState& state, const Controls& contro
             break;
         case ToolKind::PlaceListener:
             placeListener(scene.listener, drag.currentCell);
+            break;
+        case ToolKind::WallLine: {
+            const MaterialId material = currentWallMaterial(controls);
+            const double thickness = currentWallThickness(controls);
+            for (const CellCoord cell : wallLineCells(drag.startCell, drag.currentCell)) {
+                paintWallCell(scene.grid, cell.x, cell.y, material, thickness);
+            }
+            break;
+        }
+        case ToolKind::Move:
+            dropGrabbed(scene, state.grab, drag.currentCell);
             break;
         case ToolKind::WallFreehand:
         case ToolKind::Eraser:
@@ -87,6 +129,7 @@ void onPointerDown(Scene& scene, InteractionState& state, const ViewGeometry& vi
         drag.startedInField = true;
         drag.startCell = view.clientToCell(px, py);
         drag.currentCell = drag.startCell;
+        state.grab = currentTool(controls) == ToolKind::Move ? grabAt(scene, drag.startCell) : MoveGrab{};
         strokeCell(scene, controls, drag.startCell);
     }
     updateHover(scene, state.hover, view, px, py);
@@ -118,6 +161,7 @@ void onPointerUp(Scene& scene, InteractionState& state, const ViewGeometry& view
                 drag.currentCell = view.clientToCell(px, py);
                 finishGesture(scene, state, controls);
             }
+            state.grab = MoveGrab{};
         }
     }
     updateHover(scene, state.hover, view, px, py);
@@ -150,6 +194,13 @@ PointerOverlays pointerOverlays(const InteractionState& state, ToolKind tool,
     const DragState& drag = state.drag;
     if (drag.buttonDown && drag.startedInField && tool == ToolKind::WallRectangle) {
         overlays.dragOutline = view.cellsOutline(drag.startCell, drag.currentCell);
+    }
+    if (drag.buttonDown && drag.startedInField && tool == ToolKind::WallLine) {
+        auto centre = [&view](CellCoord cell) {
+            const Rect r = view.cellBlock(cell);
+            return Point{(r.left + r.right - 1) / 2, (r.top + r.bottom - 1) / 2};
+        };
+        overlays.dragLine = Segment{centre(drag.startCell), centre(drag.currentCell)};
     }
     if (state.hover.tooltipVisible) overlays.tooltipAt = Point{state.hover.pointerX, state.hover.pointerY};
     return overlays;

@@ -1,5 +1,5 @@
 #pragma once
-// The left button and the pointer over the field and the sidebar: the five
+// The left button and the pointer over the field and the sidebar: the seven
 // editing tools, the wall-tooltip dwell and the control highlight decision.
 // Each of the three pointer handlers asks the caller to repaint the field view afterwards.
 
@@ -41,9 +41,11 @@ void onPointerUp(Scene& scene, InteractionState& state, const ViewGeometry& view
 void updateHover(const Scene& scene, HoverState& hover, const ViewGeometry& view, int px, int py);
 
 // What the frame shows of the pointer state: the outline of a wall
-// rectangle being dragged and where the wall tooltip stands.
+// rectangle or the line of a wall line being dragged, and where the wall
+// tooltip stands.
 struct PointerOverlays {
     std::optional<Rect> dragOutline;
+    std::optional<Segment> dragLine;  // a wall line, between the centres of its end cells
     std::optional<Point> tooltipAt;
 };
 PointerOverlays pointerOverlays(const InteractionState& state, ToolKind tool,

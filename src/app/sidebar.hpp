@@ -60,8 +60,8 @@ struct SidebarControl {
 inline constexpr int kSliderPositions = 100;
 
 // The tool picker's items, in ToolKind order.
-inline constexpr std::array<const char*, 5> kToolItems{
-    "Wall rectangle", "Wall freehand", "Eraser", "Sound source", "Listener"};
+inline constexpr std::array<const char*, 7> kToolItems{
+    "Wall rectangle", "Wall freehand", "Eraser", "Sound source", "Listener", "Wall line", "Move"};
 // The material picker's items, in MaterialId order.
 inline constexpr std::array<const char*, 3> kMaterialItems{
     MaterialTable[kConcrete].name, MaterialTable[kGlass].name, MaterialTable[kWood].name};

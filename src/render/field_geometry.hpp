@@ -25,6 +25,15 @@ struct Point {
     int y = 0;
 };
 
+// A straight line between two points, as a wall line being dragged shows.
+struct Segment {
+    Point from;
+    Point to;
+    friend bool operator==(const Segment& a, const Segment& b) {
+        return a.from.x == b.from.x && a.from.y == b.from.y && a.to.x == b.to.x && a.to.y == b.to.y;
+    }
+};
+
 // The status line's band along the bottom of the client area.
 inline constexpr int kStatusLineHeight = 36;
 

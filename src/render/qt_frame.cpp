@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPen>
 
 #include "render/qt_colour_bar.hpp"
 #include "render/qt_rect.hpp"
@@ -192,6 +193,12 @@ void paintLayers(QImage& frame, const FrameInputs& inputs, const PaintArea& area
         paintFieldView(painter, frame, inputs.pixels, inputs.scene, context.view,
                        context.dragOutline, area.device);
     }
+    if (context.dragLine && area.touches(dragLineBounds(*context.dragLine))) {
+        const Segment& line = *context.dragLine;
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(QColor(kDragColour), 1, Qt::DotLine));
+        painter.drawLine(line.from.x, line.from.y, line.to.x, line.to.y);
+    }
     // Over the picture and its markers where it lies on them.
     if (context.colourBar &&
         area.touches(colourBarBounds(context.view, context.fonts, *context.colourBar))) {
@@ -276,6 +283,11 @@ QRect tooltipBounds(Point pointer) {
 
 QRect dragOutlineBounds(const Rect& r) {
     return fromLTRB(r.left - 1, r.top - 1, r.right + 1, r.bottom + 1);
+}
+
+QRect dragLineBounds(const Segment& line) {
+    return fromLTRB(std::min(line.from.x, line.to.x) - 1, std::min(line.from.y, line.to.y) - 1,
+                    std::max(line.from.x, line.to.x) + 2, std::max(line.from.y, line.to.y) + 2);
 }
 
 FieldFlagState fieldFlagState(const FrameInputs& inputs) {

@@ -46,6 +46,8 @@ struct FrameContext {
     bool paused = false;                 // the field held still: "PAUSED" in the view
     std::optional<ScopeView> scope;      // the listener scope, painted only when given
     std::optional<ColourBar> colourBar = std::nullopt;  // the acoustic view's colour bar, painted only when given
+    // A wall line being dragged, dotted from cell centre to cell centre (client pixels).
+    std::optional<Segment> dragLine = std::nullopt;
 };
 
 // Everything a frame shows, read at one moment: the caller has read the audio thread's values once.
@@ -75,6 +77,7 @@ QRegion devicePixels(const QRegion& client, qreal dpr);
 QRect hoverBandBounds(const Rect& control);
 QRect tooltipBounds(Point pointer);
 QRect dragOutlineBounds(const Rect& outline);
+QRect dragLineBounds(const Segment& line);
 // The field view's flags, "Initializing audio...", MUTED and PAUSED,
 // whichever these values show.
 struct FieldFlagState {

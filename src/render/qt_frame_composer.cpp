@@ -140,6 +140,10 @@ QRegion FrameComposer::changes(const FrameInputs& now, QSize client, qreal dpr) 
         addOptional(region, dragOutline_, dragOutlineBounds);
         addOptional(region, context.dragOutline, dragOutlineBounds);
     }
+    if (context.dragLine != dragLine_) {
+        if (dragLine_) region += dragLineBounds(*dragLine_);
+        if (context.dragLine) region += dragLineBounds(*context.dragLine);
+    }
     if (!samePoint(context.tooltipAt, tooltipAt_)) {
         if (tooltipAt_) region += tooltipBounds(*tooltipAt_);
         if (context.tooltipAt) region += tooltipBounds(*context.tooltipAt);
@@ -188,6 +192,7 @@ void FrameComposer::remember(const FrameInputs& now, QSize client, bool pictureM
                   [&](int cx, int cy, int r) { markers_.push_back(Marker{cx, cy, r}); });
     hovered_ = context.hoveredControl;
     dragOutline_ = context.dragOutline;
+    dragLine_ = context.dragLine;
     tooltipAt_ = context.tooltipAt;
     flags_ = fieldFlagState(now);
     if (context.colourBar != colourBar_) colourBar_ = context.colourBar;

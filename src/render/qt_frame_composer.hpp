@@ -55,6 +55,7 @@ private:
     std::vector<Marker> markers_;
     std::optional<Rect> hovered_;
     std::optional<Rect> dragOutline_;
+    std::optional<Segment> dragLine_;
     std::optional<Point> tooltipAt_;
     FieldFlagState flags_;
     StatusValues status_;

@@ -52,7 +52,8 @@ void copyScene(const Scene& from, Scene& to) {
     to.listener = from.listener;
 }
 
-const std::vector<int> kWallItems{2001, kSep, 2002, 2003, 2004, kSep, 2005, 2006, 2007};
+const std::vector<int> kWallItems{2001, kSep, 2002, 2003, 2004, kSep, 2005, 2006, 2007,
+                                  kSep, 2011, 2012, 2013, 2014, 2015, 2016};
 const std::vector<int> kSourceItems{2009, 2008};
 
 std::vector<int> join(std::initializer_list<std::vector<int>> parts) {
@@ -109,6 +110,9 @@ TEST(CellMenuContents, LabelsMatchTheirCommands) {
         "Material: Wood",    "---",
         "Thickness: thin",   "Thickness: medium",
         "Thickness: thick",  "---",
+        "Whole wall material: Concrete", "Whole wall material: Glass",
+        "Whole wall material: Wood", "Whole wall thickness: thin",
+        "Whole wall thickness: medium", "Whole wall thickness: thick", "---",
         "Source: apply slider values", "Delete source",
         "---",               "Delete listener"};
     EXPECT_EQ(labels, expected);
@@ -176,6 +180,31 @@ TEST_F(CellMenuCommands, WallCommandsChangeOnlyTheClickedCell) {
         scene.grid[cellIndex(kCell.x, kCell.y)] = before.grid[cellIndex(kCell.x, kCell.y)];
         EXPECT_TRUE(sameScene(scene, before)) << c.command;
     }
+}
+
+// A Glass row along the left edge is one wall; a Glass cell at its corner joins it, one
+// a cell further does not, and the grid's edges do not wrap to the far side.
+TEST(CellMenuWholeWall, FollowsCornersButNotGapsOrTheGridEdge) {
+    Scene scene;
+    for (int x = 0; x <= 3; ++x) paintWallCell(scene.grid, x, 30, kGlass, 0.55);
+    paintWallCell(scene.grid, 4, 31, kGlass, 0.55);          // corner neighbour of (3, 30)
+    paintWallCell(scene.grid, 6, 31, kGlass, 0.55);          // a cell apart
+    paintWallCell(scene.grid, kGridWidth - 1, 29, kGlass, 0.55);  // (-1, 30) if rows wrapped
+    paintWallCell(scene.grid, kGridWidth - 1, 30, kGlass, 0.55);
+    testing::FakeControls controls;
+    const CellMenu menu = buildCellMenu(scene, {0, 30});
+    EXPECT_TRUE(applyCellMenuCommand(scene, menu, kWholeWallConcrete, controls));
+    auto material = [&](int x, int y) { return scene.grid[cellIndex(x, y)].material; };
+    for (int x = 0; x <= 3; ++x) EXPECT_EQ(material(x, 30), kConcrete) << x;
+    EXPECT_EQ(material(4, 31), kConcrete);
+    EXPECT_EQ(material(6, 31), kGlass);
+    EXPECT_EQ(material(kGridWidth - 1, 29), kGlass);
+    EXPECT_EQ(material(kGridWidth - 1, 30), kGlass);
+
+    // From an empty cell (a menu built on a wall deleted since) nothing changes.
+    const CellMenu empty = buildCellMenu(scene, {50, 50});
+    EXPECT_TRUE(applyCellMenuCommand(scene, empty, kWholeWallThick, controls));
+    EXPECT_FALSE(scene.grid[cellIndex(50, 50)].isWall);
 }
 
 TEST_F(CellMenuCommands, ThicknessKeepsMaterialAndMaterialKeepsThickness) {

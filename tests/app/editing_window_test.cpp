@@ -2,6 +2,7 @@
 // left-button tools, the wall tooltip and the control highlight driven by
 // real pointer events, and the right-click menu chosen while it is open.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPaintEvent>
@@ -27,6 +29,7 @@
 #include "support/field_checks.hpp"
 #include "support/paint_recorder.hpp"
 #include "support/qt_test_app.hpp"
+#include "render/qt_palette.hpp"
 #include "scene/entities.hpp"
 #include "scene/materials.hpp"
 #include "scene/presets.hpp"
@@ -344,6 +347,198 @@ TEST_F(EditingWindow, EnteringControlsHighlightsThemAndRequestsTheSoundOncePerCo
     EXPECT_EQ(window->hoverSound().requests() - before, 4);
 }
 
+// ---- Wall line and Move --------------------------------------------------------
+
+using CellList = std::vector<CellCoord>;
+
+CellList wallCellsOf(const Scene& scene) {
+    CellList out;
+    for (int y = 0; y < kGridHeight; ++y) {
+        for (int x = 0; x < kGridWidth; ++x) {
+            if (scene.grid[cellIndex(x, y)].isWall) out.push_back({x, y});
+        }
+    }
+    return out;
+}
+
+// Row-major, as wallCellsOf lists them.
+CellList rowMajor(CellList cells) {
+    std::sort(cells.begin(), cells.end(), [](CellCoord a, CellCoord b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    return cells;
+}
+
+// Each cell is the nearest to the exact line in its column (its row for a
+// steep line); a tie goes to the cell on the side of the end with the
+// smaller coordinate along the line, whichever way the line was drawn.
+TEST_F(EditingWindow, WallLineWallsTheCellsNearestTheLine) {
+    struct Case {
+        const char* name;
+        CellCoord from, to;
+        CellList cells;
+    };
+    const CellList shallow{{10, 10}, {11, 10}, {12, 11}, {13, 11}, {14, 11}, {15, 12}, {16, 12}};
+    const CellList ties{{80, 40}, {81, 40}, {82, 41}, {83, 41}, {84, 42}};
+    const Case cases[] = {
+        {"shallow", {10, 10}, {16, 12}, shallow},
+        {"shallow reversed", {16, 12}, {10, 10}, shallow},
+        {"steep", {30, 5}, {32, 11}, {{30, 5}, {30, 6}, {31, 7}, {31, 8}, {31, 9}, {32, 10}, {32, 11}}},
+        {"steep leaning left",
+         {100, 50}, {98, 56}, {{100, 50}, {100, 51}, {99, 52}, {99, 53}, {99, 54}, {98, 55}, {98, 56}}},
+        {"diagonal", {50, 20}, {45, 25}, {{50, 20}, {49, 21}, {48, 22}, {47, 23}, {46, 24}, {45, 25}}},
+        {"ties", {80, 40}, {84, 42}, ties},
+        {"ties reversed", {84, 42}, {80, 40}, ties},
+        {"horizontal", {5, 100}, {9, 100}, {{5, 100}, {6, 100}, {7, 100}, {8, 100}, {9, 100}}},
+        {"vertical up", {0, 115}, {0, 112}, {{0, 112}, {0, 113}, {0, 114}, {0, 115}}},
+        {"one cell", {70, 70}, {70, 70}, {{70, 70}}},
+        {"corner to corner", {0, 0}, {191, 115}, {}},
+    };
+    selectTool(static_cast<int>(ToolKind::WallLine));
+    picker(kMaterialPicker)->setCurrentIndex(kGlass);
+    slider(kThicknessSlider)->setValue(100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadScene(*session, clearScene);
+        press(pointOf(c.from));
+        // Where the pointer goes in between does not matter: the release ends the line.
+        move(pointOf({150, 100}));
+        move(pointOf(c.to));
+        release(pointOf(c.to));
+        const CellList walls = wallCellsOf(lab->scene);
+        if (c.cells.empty()) {
+            // The longest line: one cell per column, the ends included, side
+            // or corner neighbours all along.
+            ASSERT_EQ(walls.size(), std::size_t{kGridWidth});
+            EXPECT_TRUE(isWall(0, 0));
+            EXPECT_TRUE(isWall(191, 115));
+            for (int x = 0; x < kGridWidth; ++x) {
+                int inColumn = 0;
+                for (int y = 0; y < kGridHeight; ++y) inColumn += isWall(x, y);
+                EXPECT_EQ(inColumn, 1) << x;
+            }
+        } else {
+            EXPECT_EQ(walls, rowMajor(c.cells));
+        }
+        for (const CellCoord w : walls) {
+            const WallCell& cell = lab->scene.grid[cellIndex(w.x, w.y)];
+            EXPECT_EQ(cell.material, kGlass);
+            EXPECT_EQ(cell.thickness, 3.0);
+        }
+    }
+}
+
+TEST_F(EditingWindow, WallLineIsOneStepAndAReleaseOutsideCancelsIt) {
+    selectTool(static_cast<int>(ToolKind::WallLine));
+    paintWallCell(lab->scene.grid, 12, 11, kConcrete, 1.0);
+    // The frame as the window composes it, change by change: the dotted
+    // preview comes with the drag and leaves nothing behind.
+    auto dragPixels = [&] {
+        const QImage& frame = varn::testing::MainWindowProbe::composeFrame(*window);
+        int n = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) n += frame.pixel(x, y) == kDragColour;
+        return n;
+    };
+    press(pointOf({10, 10}));
+    move(pointOf({60, 40}));
+    EXPECT_GT(dragPixels(), 0);
+    move(pointOf({20, 15}));
+    EXPECT_GT(dragPixels(), 0);
+    EXPECT_EQ(wallCount(), 1) << "nothing is walled before the release";
+    release(pointOf({20, 15}));
+    EXPECT_EQ(dragPixels(), 0);
+    EXPECT_EQ(wallCount(), 11);
+    EXPECT_EQ(lab->scene.grid[cellIndex(12, 11)].material, kWood) << "painted over";
+
+    window->undo();
+    EXPECT_EQ(wallCount(), 1);
+    EXPECT_EQ(lab->scene.grid[cellIndex(12, 11)].material, kConcrete);
+    EXPECT_EQ(lab->scene.grid[cellIndex(12, 11)].thickness, 1.0);
+    window->redo();
+    EXPECT_EQ(wallCount(), 11);
+
+    const std::size_t steps = varn::testing::MainWindowProbe::undoHistory(*window).undoCount();
+    press(pointOf({40, 40}));
+    move(pointOf({60, 50}));
+    release(QPoint(100, 500));  // over the sidebar
+    EXPECT_TRUE(dragIdle());
+    EXPECT_EQ(wallCount(), 11);
+    EXPECT_EQ(varn::testing::MainWindowProbe::undoHistory(*window).undoCount(), steps);
+}
+
+TEST_F(EditingWindow, MoveCarriesASourceOrTheListenerAsOneStep) {
+    addSource(lab->scene.sources, 40, 40, 300, 0.2);
+    addSource(lab->scene.sources, 41, 40, 700, 0.6);
+    lab->scene.sources[0].phase = 0.75;
+    lab->scene.sources[0].samplePosition = 99.5;
+    placeListener(lab->scene.listener, {90, 50});
+    selectTool(static_cast<int>(ToolKind::Move));
+    UndoHistory& history = varn::testing::MainWindowProbe::undoHistory(*window);
+
+    // Pressed one cell off both sources: the first in list order goes.
+    press(pointOf({41, 41}));
+    move(pointOf({50, 35}));
+    EXPECT_EQ(lab->scene.sources[0].x, 40) << "it moves on the release";
+    release(pointOf({60, 30}));
+    ASSERT_EQ(lab->scene.sources.size(), 2u);
+    const SoundSource& moved = lab->scene.sources[0];
+    EXPECT_EQ(moved.x, 60);
+    EXPECT_EQ(moved.y, 30);
+    EXPECT_EQ(moved.frequency, 300);
+    EXPECT_EQ(moved.amplitude, 0.2);
+    EXPECT_EQ(moved.phase, 0.75);
+    EXPECT_EQ(moved.samplePosition, 99.5);
+    EXPECT_EQ(lab->scene.sources[1].x, 41);
+    EXPECT_EQ(lab->scene.listener.x, 90);
+    EXPECT_EQ(history.undoCount(), 1u);
+
+    // The listener goes where the Listener tool would put it, a wall cell included.
+    paintWallCell(lab->scene.grid, 10, 10, kConcrete, 1.0);
+    drag({91, 51}, {10, 10});
+    EXPECT_EQ(lab->scene.listener.x, 10);
+    EXPECT_EQ(lab->scene.listener.y, 10);
+    EXPECT_TRUE(lab->scene.listener.present);
+    EXPECT_EQ(lab->scene.sources[0].x, 60);
+
+    window->undo();
+    EXPECT_EQ(lab->scene.listener.x, 90);
+    EXPECT_EQ(lab->scene.listener.y, 50);
+    window->undo();
+    EXPECT_EQ(lab->scene.sources[0].x, 40);
+    EXPECT_EQ(lab->scene.sources[0].y, 40);
+    EXPECT_EQ(lab->scene.sources[0].frequency, 300);
+    window->redo();
+    EXPECT_EQ(lab->scene.sources[0].x, 60);
+
+    // Nothing near the press, or a release outside the field: nothing moves
+    // and no step is kept.
+    const std::size_t steps = history.undoCount();
+    drag({150, 100}, {41, 40});
+    press(pointOf({41, 40}));
+    move(pointOf({20, 20}));
+    release(QPoint(100, 500));
+    EXPECT_TRUE(dragIdle());
+    EXPECT_EQ(lab->scene.sources[0].x, 60);
+    EXPECT_EQ(lab->scene.sources[1].x, 41);
+    EXPECT_EQ(lab->scene.sources[1].y, 40);
+    EXPECT_EQ(lab->scene.listener.x, 90);
+    EXPECT_EQ(history.undoCount(), steps);
+}
+
+TEST_F(EditingWindow, MoveDropsAGrabTheListChangedUnder) {
+    addSource(lab->scene.sources, 40, 40, 300, 0.2);
+    addSource(lab->scene.sources, 70, 70, 700, 0.6);
+    selectTool(static_cast<int>(ToolKind::Move));
+    press(pointOf({70, 70}));
+    // The menu deletes the first source while the button is held: index 1 is gone.
+    rightClick(pointOf({40, 40}), "Delete source");
+    release(pointOf({10, 10}));
+    ASSERT_EQ(lab->scene.sources.size(), 1u);
+    EXPECT_EQ(lab->scene.sources[0].x, 70);
+    EXPECT_EQ(lab->scene.sources[0].y, 70);
+}
+
 // ---- The acoustic view -------------------------------------------------------
 
 // Its picture keeps square cells, and the pointer follows the picture: a
@@ -418,7 +613,10 @@ const MenuItems kWallItems{"Delete wall",     "---",
                            "Material: Concrete", "Material: Glass",
                            "Material: Wood",  "---",
                            "Thickness: thin", "Thickness: medium",
-                           "Thickness: thick"};
+                           "Thickness: thick", "---",
+                           "Whole wall material: Concrete", "Whole wall material: Glass",
+                           "Whole wall material: Wood", "Whole wall thickness: thin",
+                           "Whole wall thickness: medium", "Whole wall thickness: thick"};
 const MenuItems kSourceItems{"Source: apply slider values", "Delete source"};
 
 MenuItems join(std::initializer_list<MenuItems> parts) {
@@ -494,6 +692,59 @@ TEST_F(EditingWindow, MenuCommandsEditTheClickedCellOnly) {
     EXPECT_EQ(lab->scene.grid[cellIndex(70, 40)].thickness, 0.55);
     EXPECT_FALSE(rightClick(cell, {}, {}, 200).opened) << "no wall items after deleting the wall";
     EXPECT_EQ(wallCount(), 2);
+}
+
+// A Glass diagonal running into a Glass row is one wall; a Concrete wall
+// touching it, the Glass cell beyond that and a Glass wall apart are others.
+TEST_F(EditingWindow, WholeWallCommandsEditTheConnectedWallOfOneMaterialAsOneStep) {
+    auto wallSnapshot = [&] { return std::vector<WallCell>(lab->scene.grid.begin(), lab->scene.grid.end()); };
+    auto same = [](const std::vector<WallCell>& a, const std::vector<WallCell>& b) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].isWall != b[i].isWall || a[i].material != b[i].material ||
+                a[i].thickness != b[i].thickness) {
+                return false;
+            }
+        }
+        return true;
+    };
+    CellList wall;
+    for (int i = 0; i <= 5; ++i) wall.push_back({20 + i, 20 + i});
+    for (int x = 26; x <= 30; ++x) wall.push_back({x, 25});
+    for (const CellCoord c : wall) paintWallCell(lab->scene.grid, c.x, c.y, kGlass, 0.3);
+    paintWallCell(lab->scene.grid, 24, 25, kGlass, 0.9);  // beside the corner, thicker
+    wall.push_back({24, 25});
+    for (int x = 21; x <= 22; ++x) paintWallCell(lab->scene.grid, x, 20, kConcrete, 0.5);
+    paintWallCell(lab->scene.grid, 23, 19, kGlass, 0.3);  // touches the Concrete only
+    paintWallCell(lab->scene.grid, 32, 25, kGlass, 0.3);  // one empty cell past the row
+    const std::vector<WallCell> before = wallSnapshot();
+    UndoHistory& history = varn::testing::MainWindowProbe::undoHistory(*window);
+
+    rightClick(pointOf({22, 22}), "Whole wall material: Wood");
+    std::vector<WallCell> expected = before;
+    for (const CellCoord c : wall) expected[cellIndex(c.x, c.y)].material = kWood;
+    EXPECT_TRUE(same(wallSnapshot(), expected));
+    EXPECT_EQ(lab->scene.grid[cellIndex(24, 25)].thickness, 0.9) << "thickness kept";
+    EXPECT_EQ(history.undoCount(), 1u);
+
+    window->undo();
+    EXPECT_TRUE(same(wallSnapshot(), before));
+    window->redo();
+    EXPECT_TRUE(same(wallSnapshot(), expected));
+    window->undo();
+
+    // From the row's far end, the thickness of the same wall.
+    rightClick(pointOf({30, 25}), "Whole wall thickness: thick");
+    expected = before;
+    for (const CellCoord c : wall) expected[cellIndex(c.x, c.y)].thickness = 1.4;
+    EXPECT_TRUE(same(wallSnapshot(), expected));
+    window->undo();
+    EXPECT_TRUE(same(wallSnapshot(), before));
+
+    // The Concrete wall is a wall of its own.
+    rightClick(pointOf({21, 20}), "Whole wall material: Glass");
+    expected = before;
+    for (int x = 21; x <= 22; ++x) expected[cellIndex(x, 20)].material = kGlass;
+    EXPECT_TRUE(same(wallSnapshot(), expected));
 }
 
 TEST_F(EditingWindow, MenuEditsSourcesAndTheListener) {

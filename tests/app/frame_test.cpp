@@ -57,8 +57,9 @@ struct FrameFixture : ::testing::Test {
         const PointerOverlays overlays = pointerOverlays(interaction, tool, view);
         const std::optional<Rect> hovered =
             interaction.hoveredControl != 0 ? hoveredRect : std::nullopt;
-        const FrameContext context{view, fonts, hovered, overlays.dragOutline, overlays.tooltipAt,
-                                   paused, scope};
+        FrameContext context{view, fonts, hovered, overlays.dragOutline, overlays.tooltipAt,
+                             paused, scope};
+        context.dragLine = overlays.dragLine;
         testing::paintFrameNow(frame, lab->scene, session->picture.pixels, audio, context);
         return frame;
     }
@@ -222,6 +223,43 @@ TEST_F(Frame, RectangleDragOutlineEnclosesBothCornerBlocksInEitherOrder) {
     interaction.drag = DragState{true, true, {5, 30}, {10, 20}};
     compose();
     EXPECT_EQ(frame, forward);
+}
+
+// Dotted from the centre of the press cell to the centre of the cell under the
+// pointer, and gone once the button is up.
+TEST_F(Frame, WallLineDragShowsADottedLineBetweenTheCellCentres) {
+    loadScene(*session, clearScene);
+    tool = ToolKind::WallLine;
+    interaction.drag = DragState{true, true, {5, 20}, {25, 30}};
+    compose();
+    auto centre = [&](CellCoord c) {
+        const Rect r = view.cellBlock(c);
+        return QPoint((r.left + r.right - 1) / 2, (r.top + r.bottom - 1) / 2);
+    };
+    const QPoint from = centre({5, 20});
+    const QPoint to = centre({25, 30});
+    const QRect span(from, to);
+    const QRect box = dragOutline(frame);
+    EXPECT_TRUE(span.adjusted(-1, -1, 1, 1).contains(box)) << "nothing drawn off the line";
+    EXPECT_EQ(at(from.x(), from.y()), rgb(kDragColour));
+    EXPECT_GE(box.width(), span.width() - 2);
+    EXPECT_GE(box.height(), span.height() - 2);
+    // Dotted: some pixels of the line's length, not all.
+    const int n = count(span, kDragColour);
+    EXPECT_GT(n, span.width() / 4);
+    EXPECT_LT(n, span.width());
+    // Each lit pixel lies on the line, within a pixel.
+    for (int y = span.top(); y <= span.bottom(); ++y) {
+        for (int x = span.left(); x <= span.right(); ++x) {
+            if (at(x, y) != rgb(kDragColour)) continue;
+            const double t = double(x - from.x()) / (to.x() - from.x());
+            EXPECT_NEAR(y, from.y() + t * (to.y() - from.y()), 1.0) << x << "," << y;
+        }
+    }
+
+    interaction.drag = DragState{false, false, {5, 20}, {25, 30}};
+    compose();
+    EXPECT_TRUE(dragOutline(frame).isEmpty());
 }
 
 TEST_F(Frame, NoDragOutlineForOtherToolsOrAPressOutsideTheView) {

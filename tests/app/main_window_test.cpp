@@ -162,7 +162,8 @@ TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {
     EXPECT_FALSE(window->isProgramControl(window.get()));
     EXPECT_FALSE(window->isProgramControl(nullptr));
 
-    const QStringList tools{"Wall rectangle", "Wall freehand", "Eraser", "Sound source", "Listener"};
+    const QStringList tools{"Wall rectangle", "Wall freehand", "Eraser", "Sound source", "Listener",
+                            "Wall line", "Move"};
     const QStringList materials{"Concrete", "Glass", "Wood"};
     auto items = [](QComboBox* c) {
         QStringList list;
