@@ -26,6 +26,7 @@
 #include <QUrl>
 
 #include "app/cell_menu.hpp"
+#include "app/experiments_dialog.hpp"
 #include "app/pointer_tools.hpp"
 #include "app/session.hpp"
 #include "app/sidebar.hpp"
@@ -337,6 +338,7 @@ void MainWindow::createShortcuts() {
         connect(shortcut, &QShortcut::activated, this, action);
     };
     bind("Ctrl+O", &MainWindow::openWithDialog);
+    bind("Ctrl+E", &MainWindow::openExperiments);
     bind("Ctrl+S", &MainWindow::save);
     bind("Ctrl+Shift+S", &MainWindow::saveAs);
     bind("Ctrl+Z", &MainWindow::undo);
@@ -386,17 +388,35 @@ void MainWindow::showSourceLimit() {
 bool MainWindow::openFile(const QString& path) {
     // Read into a scene of its own: a refused file never reaches the lab.
     Scene file;
+    SceneNotes notes;
     std::string error;
-    if (!readSceneFile(path.toStdString(), file, error)) {
+    if (!readSceneFile(path.toStdString(), file, notes, error)) {
         showFileError(QStringLiteral("Cannot open the scene"), path, error);
         return false;
     }
     AtmosphereSliders sliders = atmosphereSliders();
-    openSceneUndoable(session_, history_, file, sliders);
+    openSceneUndoable(session_, history_, file, sliders, notes.view);
     setAtmosphereSliders(sliders);
+    viewPicker_->setCurrentIndex(static_cast<int>(session_.view.kind));
+    followView();
     filePath_ = path;
     repaintAll();
     return true;
+}
+
+void MainWindow::openExperiments() {
+    forgetHeldKeys();
+    auto* dialog = new ExperimentsDialog(listExperiments(experimentsFolder()), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        forgetHeldKeys();
+        const QString path = dialog->chosenPath();
+        if (result != QDialog::Accepted || path.isEmpty()) return;
+        // An experiment is a lesson to try out, not a file to save over.
+        if (openFile(path)) filePath_.clear();
+    });
+    dialog->open();
 }
 
 bool MainWindow::saveFile(const QString& path) {

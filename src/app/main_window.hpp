@@ -74,7 +74,8 @@ public:
     // Scene files. Opening replaces the scene as one undoable step and moves
     // the atmosphere sliders to the file's values; a file that cannot be
     // read or is not a scene is refused with a message box naming where and
-    // why, and changes nothing. Returns whether the scene was opened.
+    // why, and changes nothing. A file that names a view switches to it in
+    // the same step. Returns whether the scene was opened.
     bool openFile(const QString& path);
     // Writes the scene, with the atmosphere the sliders set, to `path`; a
     // failure shows in a message box. A saved or opened file becomes the one
@@ -85,6 +86,9 @@ public:
     void openWithDialog();
     void save();
     void saveAs();
+    // Ctrl+E: the Experiments... dialog (experiments_dialog.hpp), window-modal
+    // and not waited on; choosing one opens its file as openFile does.
+    void openExperiments();
     // The file Save writes to; empty until one is opened or saved.
     const QString& filePath() const { return filePath_; }
     // The program's start: opens the file named on the command line, if

@@ -64,11 +64,24 @@ void loadSceneUndoable(Session& session, UndoHistory& history, ScenePreset prese
 }
 
 void openSceneUndoable(Session& session, UndoHistory& history, const Scene& file,
-                       AtmosphereSliders& sliders) {
-    history.begin(session, kEditScene | kEditRestartsField, &sliders);
+                       AtmosphereSliders& sliders, SceneFileView view) {
+    const std::optional<ViewKind> kind = viewOfFile(view);
+    history.begin(session, kEditScene | kEditRestartsField | (kind ? kEditView : 0u), &sliders);
     loadSceneRecords(session, file);
+    if (kind) setView(session, *kind);
     sliders = nearestAtmosphereSliders(file.atmosphere);
     history.end(session, &sliders);
+}
+
+std::optional<ViewKind> viewOfFile(SceneFileView view) {
+    switch (view) {
+        case SceneFileView::Heat: return ViewKind::HeatMap;
+        case SceneFileView::Waves: return ViewKind::VisibleWaves;
+        // The level map: the still picture a lesson is read from.
+        case SceneFileView::Acoustic: return ViewKind::AcousticLevel;
+        case SceneFileView::Unset: break;
+    }
+    return std::nullopt;
 }
 
 void setViewUndoable(Session& session, UndoHistory& history, ViewKind kind) {

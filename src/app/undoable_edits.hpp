@@ -4,13 +4,17 @@
 // switching the view. Each does what its plain handler does and records it;
 // the window calls these, and the tests run them without a window.
 
+#include <optional>
+
 #include "app/cell_menu_model.hpp"
 #include "app/controls.hpp"
 #include "app/interaction_state.hpp"
 #include "app/pointer_tools.hpp"
 #include "app/undo_history.hpp"
 #include "render/field_geometry.hpp"
+#include "app/view_kind.hpp"
 #include "scene/presets.hpp"
+#include "scene/scene_file.hpp"
 
 namespace varn {
 
@@ -39,9 +43,13 @@ void loadSceneUndoable(Session& session, UndoHistory& history, ScenePreset prese
 
 // Opening a file as one step: its walls, sources and listener replace the
 // scene's (loadSceneRecords), and `sliders` move to the positions nearest its
-// atmosphere, which the caller then shows.
+// atmosphere, which the caller then shows. A file that names a view switches
+// to it in the same step.
 void openSceneUndoable(Session& session, UndoHistory& history, const Scene& file,
-                       AtmosphereSliders& sliders);
+                       AtmosphereSliders& sliders, SceneFileView view = SceneFileView::Unset);
+
+// The view a scene file names; nullopt when it names none.
+std::optional<ViewKind> viewOfFile(SceneFileView view);
 
 // setView as one step; setting the view it already has records nothing.
 void setViewUndoable(Session& session, UndoHistory& history, ViewKind kind);

@@ -26,8 +26,64 @@ namespace {
 constexpr const char* kFormatName = "varn-scene";
 constexpr const char* kMaterialNames[3] = {"concrete", "glass", "wood"};
 
+constexpr const char* kViewNames[3] = {"heat", "waves", "acoustic"};
+
 // Shortest text that reads back as the same double.
 std::string number(double value) { return shortestText(value); }
+
+// `text` as a JSON string: quotes, backslashes and control characters
+// escaped, everything else (UTF-8 included) as it is.
+std::string jsonString(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (byte < 0x20) {
+                    out += "\\u00";
+                    out += kHex[byte >> 4];
+                    out += kHex[byte & 15];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF): the notes are shown as text, and bytes that
+// are not text would show as something other than what the file holds.
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) { ++i; continue; }
+        if (lead >= 0xC2 && lead <= 0xDF) { extra = 1; code = lead & 0x1Fu; }
+        else if (lead >= 0xE0 && lead <= 0xEF) { extra = 2; code = lead & 0x0Fu; }
+        else if (lead >= 0xF0 && lead <= 0xF4) { extra = 3; code = lead & 0x07u; }
+        else return false;
+        if (text.size() - i <= static_cast<std::size_t>(extra)) return false;
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0u) != 0x80u) return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (extra == 3 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
 
 // ---- Writing ---------------------------------------------------------------
 
@@ -106,8 +162,8 @@ public:
     // First the whole text's syntax and its format and version, so a file cut
     // short or a newer version is named as such whatever else it holds.
     void checkHeader();
-    // Then the scene itself, into `scene`.
-    void read(Scene& scene);
+    // Then the scene itself, into `scene`, and its notes.
+    void read(Scene& scene, SceneNotes& notes);
 
 private:
     [[noreturn]] void fail(std::size_t offset, const std::string& where, const std::string& what) const {
@@ -123,10 +179,12 @@ private:
     double numberIn(const std::string& where, double lo, double hi);
     int wholeIn(const std::string& where, int lo, int hi);
     CellCoord cellPair(const std::string& where);
-    // Calls member(index of the key) for each key in `keys`; refuses unknown,
-    // repeated and missing keys.
+    // Calls member(index of the key) for each key in `keys`; refuses unknown
+    // and repeated keys, and missing ones among the first `required` (all
+    // when negative).
     template <typename Member>
-    void object(const std::string& where, std::initializer_list<const char*> keys, Member member);
+    void object(const std::string& where, std::initializer_list<const char*> keys, Member member,
+                int required = -1);
     template <typename Item>
     void list(const std::string& where, Item item);
 
@@ -135,8 +193,12 @@ private:
     void readSources(SourceList& sources);
     void readListener(Listener& listener);
     void readAtmosphere(Atmosphere& atmosphere);
+    std::string text(const std::string& where, std::size_t maxBytes);
+    void readThingsToTry(std::vector<std::string>& things);
+    SceneFileView readView();
 
     std::string_view text_;
+    int version_ = 1;
     json::Cursor cursor_;
 };
 
@@ -184,7 +246,7 @@ CellCoord SceneReader::cellPair(const std::string& where) {
 
 template <typename Member>
 void SceneReader::object(const std::string& where, std::initializer_list<const char*> keys,
-                         Member member) {
+                         Member member, int required) {
     expectKind(json::Kind::Object, where);
     const std::size_t start = cursor_.offset();
     const std::string prefix = where.empty() ? "" : where + ".";
@@ -204,7 +266,8 @@ void SceneReader::object(const std::string& where, std::initializer_list<const c
         seen[index] = true;
         member(index, prefix + key);
     }
-    for (std::size_t i = 0; i < keys.size(); ++i)
+    const std::size_t mustHave = required < 0 ? keys.size() : static_cast<std::size_t>(required);
+    for (std::size_t i = 0; i < mustHave; ++i)
         if (!seen[i]) fail(start, where, std::string("missing key \"") + keys.begin()[i] + "\"");
 }
 
@@ -253,6 +316,7 @@ void SceneReader::checkHeader() {
         fail(versionAt, "version",
              shown + " is newer than this program reads (up to " + std::to_string(kSceneFileVersion) +
                  "); a newer varn-lab wrote it");
+    version_ = static_cast<int>(n.value);
 }
 
 void SceneReader::readGrid() {
@@ -357,28 +421,91 @@ void SceneReader::readAtmosphere(Atmosphere& atmosphere) {
     });
 }
 
-void SceneReader::read(Scene& scene) {
-    object("", {"format", "version", "grid", "walls", "sources", "listener", "atmosphere"},
-           [&](std::size_t key, const std::string&) {
-               switch (key) {
-                   case 2: readGrid(); break;
-                   case 3: readWalls(scene.grid); break;
-                   case 4: readSources(scene.sources); break;
-                   case 5: readListener(scene.listener); break;
-                   case 6: readAtmosphere(scene.atmosphere); break;
-                   default: cursor_.skip(); break;  // checked by checkHeader
-               }
-           });
+std::string SceneReader::text(const std::string& where, std::size_t maxBytes) {
+    expectKind(json::Kind::String, where);
+    const std::size_t at = cursor_.offset();
+    std::string value = cursor_.string();
+    if (!isUtf8(value)) fail(at, where, "not UTF-8 text");
+    if (value.size() > maxBytes)
+        fail(at, where, "longer than " + std::to_string(maxBytes) + " bytes");
+    return value;
+}
+
+void SceneReader::readThingsToTry(std::vector<std::string>& things) {
+    list("thingsToTry", [&](const std::string& where) {
+        if (things.size() >= kSceneThingsToTryMax)
+            fail(valueAt(), where, "at most " + std::to_string(kSceneThingsToTryMax) + " things to try");
+        std::string thing = text(where, kSceneNoteMaxBytes);
+        if (!thing.empty()) things.push_back(std::move(thing));
+    });
+}
+
+SceneFileView SceneReader::readView() {
+    expectKind(json::Kind::String, "view");
+    const std::size_t at = cursor_.offset();
+    const std::string name = cursor_.string();
+    const SceneFileView view = sceneFileViewNamed(name);
+    if (view == SceneFileView::Unset)
+        fail(at, "view", json::quotedForMessage(name) + " is not a view; allowed: heat, waves, acoustic");
+    return view;
+}
+
+void SceneReader::read(Scene& scene, SceneNotes& notes) {
+    const auto member = [&](std::size_t key, const std::string&) {
+        switch (key) {
+            case 2: readGrid(); break;
+            case 3: readWalls(scene.grid); break;
+            case 4: readSources(scene.sources); break;
+            case 5: readListener(scene.listener); break;
+            case 6: readAtmosphere(scene.atmosphere); break;
+            case 7: notes.title = text("title", kSceneTitleMaxBytes); break;
+            case 8: notes.explanation = text("explanation", kSceneNoteMaxBytes); break;
+            case 9: readThingsToTry(notes.thingsToTry); break;
+            case 10: notes.view = readView(); break;
+            default: cursor_.skip(); break;  // checked by checkHeader
+        }
+    };
+    // Version 1 knows no notes: a key of version 2 in a version 1 file is as
+    // unknown as a misspelt one.
+    if (version_ == 1)
+        object("", {"format", "version", "grid", "walls", "sources", "listener", "atmosphere"}, member);
+    else
+        object("",
+               {"format", "version", "grid", "walls", "sources", "listener", "atmosphere", "title",
+                "explanation", "thingsToTry", "view"},
+               member, 7);
     cursor_.end();
 }
 
 }  // namespace
 
-std::string sceneFileText(const Scene& scene) {
+const char* sceneFileViewName(SceneFileView view) {
+    return view == SceneFileView::Unset ? "" : kViewNames[static_cast<int>(view) - 1];
+}
+
+SceneFileView sceneFileViewNamed(std::string_view name) {
+    for (int i = 0; i < 3; ++i)
+        if (name == kViewNames[i]) return static_cast<SceneFileView>(i + 1);
+    return SceneFileView::Unset;
+}
+
+std::string sceneFileText(const Scene& scene) { return sceneFileText(scene, SceneNotes{}); }
+
+std::string sceneFileText(const Scene& scene, const SceneNotes& notes) {
     std::string out;
     out += "{\n";
     out += "  \"format\": \"" + std::string(kFormatName) + "\",\n";
-    out += "  \"version\": " + std::to_string(kSceneFileVersion) + ",\n";
+    out += "  \"version\": " + std::string(notes.empty() ? "1" : "2") + ",\n";
+    if (!notes.title.empty()) out += "  \"title\": " + jsonString(notes.title) + ",\n";
+    if (!notes.explanation.empty()) out += "  \"explanation\": " + jsonString(notes.explanation) + ",\n";
+    if (!notes.thingsToTry.empty()) {
+        out += "  \"thingsToTry\": [";
+        for (std::size_t i = 0; i < notes.thingsToTry.size(); ++i)
+            out += (i == 0 ? "\n    " : ",\n    ") + jsonString(notes.thingsToTry[i]);
+        out += "\n  ],\n";
+    }
+    if (notes.view != SceneFileView::Unset)
+        out += "  \"view\": \"" + std::string(sceneFileViewName(notes.view)) + "\",\n";
     out += "  \"grid\": {\"width\": " + std::to_string(kGridWidth) +
            ", \"height\": " + std::to_string(kGridHeight) + "},\n";
 
@@ -416,6 +543,11 @@ std::string sceneFileText(const Scene& scene) {
 }
 
 bool parseSceneFile(std::string_view text, Scene& scene, std::string& error) {
+    SceneNotes notes;
+    return parseSceneFile(text, scene, notes, error);
+}
+
+bool parseSceneFile(std::string_view text, Scene& scene, SceneNotes& notes, std::string& error) {
     if (text.size() > kSceneFileMaxBytes) {
         error = "larger than " + std::to_string(kSceneFileMaxBytes >> 20) + " MiB; not a scene file";
         return false;
@@ -425,8 +557,10 @@ bool parseSceneFile(std::string_view text, Scene& scene, std::string& error) {
         reader.checkHeader();
         // Read into a scene of its own, so a refusal halfway leaves `scene` as it was.
         Scene loaded;
-        reader.read(loaded);
+        SceneNotes loadedNotes;
+        reader.read(loaded, loadedNotes);
         scene = std::move(loaded);
+        notes = std::move(loadedNotes);
         return true;
     } catch (const Refusal& refusal) {
         int line = 0, column = 0;
@@ -442,6 +576,11 @@ bool parseSceneFile(std::string_view text, Scene& scene, std::string& error) {
 }
 
 bool readSceneFile(const std::string& path, Scene& scene, std::string& error) {
+    SceneNotes notes;
+    return readSceneFile(path, scene, notes, error);
+}
+
+bool readSceneFile(const std::string& path, Scene& scene, SceneNotes& notes, std::string& error) {
     // Non-blocking, so a named pipe or a device fails the regular-file test
     // below instead of waiting for a writer.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -479,11 +618,15 @@ bool readSceneFile(const std::string& path, Scene& scene, std::string& error) {
         text.resize(got);
     }
     close(fd);
-    return ok && parseSceneFile(text, scene, error);
+    return ok && parseSceneFile(text, scene, notes, error);
 }
 
 bool saveSceneFile(const std::string& path, const Scene& scene, std::string& error) {
-    if (const FileProblem failed = writeFileSafely(path, sceneFileText(scene))) {
+    return saveSceneFile(path, scene, SceneNotes{}, error);
+}
+
+bool saveSceneFile(const std::string& path, const Scene& scene, const SceneNotes& notes, std::string& error) {
+    if (const FileProblem failed = writeFileSafely(path, sceneFileText(scene, notes))) {
         error = "cannot write the file (" + failed.reason + ")";
         return false;
     }

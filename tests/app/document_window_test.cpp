@@ -12,8 +12,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextBrowser>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSlider>
@@ -23,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/experiments_dialog.hpp"
 #include "app/main_window.hpp"
 #include "support/main_window_probe.hpp"
 #include "app/session.hpp"
@@ -264,6 +269,75 @@ TEST_F(DocumentWindow, ADroppedSceneFileOpensAsOneStep) {
     EXPECT_EQ(records(), recordsText(file));
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(records(), demo);
+}
+
+// Ctrl+E lists the experiments with their notes; choosing one opens it in
+// its view as one step, and Ctrl+Z brings back the scene and the view.
+TEST_F(DocumentWindow, AnExperimentOpensInItsViewAsOneStep) {
+    const std::string demo = records();
+    auto* picker = qobject_cast<QComboBox*>(window->control(kViewPicker));
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(session->view.kind, ViewKind::HeatMap);
+    const std::size_t stepsBefore = varn::testing::MainWindowProbe::undoHistory(*window).undoCount();
+
+    const auto openDialog = [&] {
+        key(Qt::Key_E, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        return window->findChild<ExperimentsDialog*>(QStringLiteral("experimentsDialog"));
+    };
+    // Cancelled, it changes nothing.
+    ExperimentsDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(records(), demo);
+    EXPECT_EQ(varn::testing::MainWindowProbe::undoHistory(*window).undoCount(), stepsBefore);
+
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("experimentsList"));
+    auto* text = dialog->findChild<QTextBrowser*>(QStringLiteral("experimentsText"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(text, nullptr);
+    const std::vector<Experiment> listed = listExperiments(experimentsFolder());
+    ASSERT_GE(listed.size(), 8u);
+    ASSERT_EQ(list->count(), static_cast<int>(listed.size()));
+    const auto row = static_cast<int>(std::find_if(listed.begin(), listed.end(), [](const Experiment& e) {
+                                          return e.notes.title == "Double slit";
+                                      }) - listed.begin());
+    ASSERT_LT(row, list->count());
+    EXPECT_EQ(list->item(row)->text(), QStringLiteral("Double slit"));
+    list->setCurrentRow(row);
+    const QString shown = text->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("two narrow openings"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Things to try"))) << shown.toStdString();
+    QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChild<ExperimentsDialog*>(), nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    Scene expected;
+    std::string error;
+    ASSERT_TRUE(readSceneFile(listed[static_cast<std::size_t>(row)].path.toStdString(), expected, error)) << error;
+    EXPECT_EQ(records(), recordsText(expected));
+    EXPECT_EQ(session->view.kind, ViewKind::AcousticLevel);
+    EXPECT_EQ(picker->currentIndex(), static_cast<int>(ViewKind::AcousticLevel));
+    EXPECT_EQ(varn::testing::MainWindowProbe::undoHistory(*window).undoCount(), stepsBefore + 1);
+    EXPECT_TRUE(window->filePath().isEmpty()) << "Ctrl+S does not write over the experiment";
+
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(records(), demo);
+    EXPECT_EQ(session->view.kind, ViewKind::HeatMap);
+    EXPECT_EQ(picker->currentIndex(), static_cast<int>(ViewKind::HeatMap));
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(records(), recordsText(expected));
+    EXPECT_EQ(session->view.kind, ViewKind::AcousticLevel);
 }
 
 TEST_F(DocumentWindow, ARefusedFileChangesNothingAndSaysWhereAndWhy) {

@@ -162,8 +162,11 @@ TEST(SceneFile, RefusesBadFilesWithOneLineAndChangesNothing) {
         {"a list", "[1, 2]", "line 1, column 1: expected a scene object {...}, found a list [...]", false},
         {"other JSON", R"({"name": "x"})", "line 1, column 1: missing key \"format\": this is not a varn scene file", false},
         {"other format", replaced(kValid, "varn-scene", "varn-scenes"), "line 2, column 13: format: expected \"varn-scene\""},
-        {"newer version", replaced(kValid, "\"version\": 1", "\"version\": 2"),
-         "line 3, column 14: version: 2 is newer than this program reads (up to 1)"},
+        {"newer version", replaced(kValid, "\"version\": 1", "\"version\": 3"),
+         "line 3, column 14: version: 3 is newer than this program reads (up to 2); a newer varn-lab wrote it", false},
+        // Notes are version 2's: in a version 1 file they are unknown keys.
+        {"notes in version 1", replaced(kValid, "\"grid\"", "\"title\": \"x\", \"grid\""),
+         "unknown key \"title\"; allowed: format, version, grid, walls, sources, listener, atmosphere"},
         // A newer version is named as such even when it holds keys this one does not know.
         {"newer with new keys", replaced(kValid, "\"version\": 1,", "\"sky\": 1, \"version\": 3,"), "version: 3 is newer"},
         {"version 0", replaced(kValid, "\"version\": 1", "\"version\": 0"), "version: 0 is not a version number"},
@@ -232,6 +235,100 @@ TEST(SceneFile, RefusesBadFilesWithOneLineAndChangesNothing) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_EQ(sceneFileText(scene), before);
         EXPECT_EQ(scene.grid.generation, generation);
+    }
+}
+
+const SceneNotes kNotes{"Two \"slits\"", "Line one\nline two, \u00e9 \\ tab\tend",
+                        {"Move the source.", "Narrow the slits \xe2\x80\x94 then widen them."},
+                        SceneFileView::Acoustic};
+
+TEST(SceneFile, NotesComeBackAndOnlyThenIsTheFileVersion2) {
+    const Scene original = randomValidScene(7);
+    const std::string plain = sceneFileText(original);
+    // No notes: the text of a version 1 file, byte for byte, as before notes existed.
+    EXPECT_NE(plain.find("\"version\": 1,"), std::string::npos);
+    EXPECT_EQ(sceneFileText(original, SceneNotes{}), plain);
+
+    // Each note alone is enough to make version 2, and each comes back exactly.
+    std::vector<SceneNotes> cases{kNotes, SceneNotes{}, SceneNotes{}, SceneNotes{}};
+    cases[1].title = "Only a title";
+    cases[2].explanation = "Only an explanation";
+    cases[3].thingsToTry = {"Only one thing"};
+    for (const SceneFileView view : {SceneFileView::Heat, SceneFileView::Waves, SceneFileView::Acoustic}) {
+        SceneNotes onlyView;
+        onlyView.view = view;
+        cases.push_back(onlyView);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string text = sceneFileText(original, cases[i]);
+        EXPECT_NE(text.find("\"version\": 2,"), std::string::npos) << text;
+        Scene loaded;
+        SceneNotes notes;
+        std::string error;
+        ASSERT_TRUE(parseSceneFile(text, loaded, notes, error)) << error << "\n" << text;
+        EXPECT_EQ(sceneDifference(original, loaded), "");
+        EXPECT_EQ(notes, cases[i]);
+        EXPECT_EQ(sceneFileText(loaded, notes), text);
+        // Without the notes the scene still reads, and writes as version 1.
+        Scene bare;
+        ASSERT_TRUE(parseSceneFile(text, bare, error)) << error;
+        EXPECT_EQ(sceneFileText(bare), plain);
+    }
+
+    // A version 1 file read with notes gives none, and replaces earlier ones.
+    SceneNotes notes = kNotes;
+    Scene loaded;
+    std::string error;
+    ASSERT_TRUE(parseSceneFile(plain, loaded, notes, error)) << error;
+    EXPECT_TRUE(notes.empty());
+}
+
+TEST(SceneFile, RefusesBadNotesNamingThePlaceAndKeepsTheOldOnes) {
+    const std::string v2 = replaced(kValid, "\"version\": 1,", "\"version\": 2,\n  \"title\": \"T\", \"view\": \"acoustic\",");
+    {
+        Scene scene;
+        SceneNotes notes;
+        std::string error;
+        ASSERT_TRUE(parseSceneFile(v2, scene, notes, error)) << error;
+        EXPECT_EQ(notes.title, "T");
+        EXPECT_EQ(notes.view, SceneFileView::Acoustic);
+    }
+    std::string things = "[";
+    for (int i = 0; i <= 20; ++i) things += std::string(i ? ", " : "") + "\"x\"";
+    things += "]";
+    const std::vector<BadFile> cases{
+        {"title as a number", replaced(v2, "\"title\": \"T\"", "\"title\": 5"),
+         "line 4, column 12: title: expected a string, found a number", false},
+        {"unknown view", replaced(v2, "\"acoustic\"", "\"sound\""),
+         "line 4, column 25: view: \"sound\" is not a view; allowed: heat, waves, acoustic", false},
+        {"view in capitals", replaced(v2, "\"acoustic\"", "\"Acoustic\""), "view: \"Acoustic\" is not a view"},
+        {"things as a string", replaced(v2, "\"title\"", "\"thingsToTry\": \"look\", \"title\""),
+         "thingsToTry: expected a list [...], found a string"},
+        {"a thing as a number", replaced(v2, "\"title\"", "\"thingsToTry\": [\"a\", 2], \"title\""),
+         "thingsToTry[1]: expected a string, found a number"},
+        {"too many things", replaced(v2, "\"title\"", "\"thingsToTry\": " + things + ", \"title\""),
+         "thingsToTry[20]: at most 20 things to try"},
+        {"title too long", replaced(v2, "\"T\"", "\"" + std::string(201, 'T') + "\""), "title: longer than 200 bytes"},
+        {"not UTF-8", replaced(v2, "\"T\"", "\"T\xff\""), "title: not UTF-8 text"},
+        {"overlong UTF-8", replaced(v2, "\"T\"", "\"\xc0\xaf\""), "title: not UTF-8 text"},
+        {"title twice", replaced(v2, "\"view\"", "\"title\": \"U\", \"view\""), "title: appears twice"},
+        {"misspelt note", replaced(v2, "\"title\"", "\"titel\""),
+         "unknown key \"titel\"; allowed: format, version, grid, walls, sources, listener, atmosphere, title, "
+         "explanation, thingsToTry, view"},
+    };
+    for (const BadFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        loadDemoScene(scene);
+        const std::string before = sceneFileText(scene);
+        SceneNotes notes = kNotes;
+        std::string error;
+        EXPECT_FALSE(parseSceneFile(c.text, scene, notes, error));
+        if (c.partial) EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        else EXPECT_EQ(error, c.message);
+        EXPECT_EQ(sceneFileText(scene), before);
+        EXPECT_EQ(notes, kNotes);
     }
 }
 

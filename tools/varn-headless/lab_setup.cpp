@@ -70,9 +70,21 @@ Failure readStartScene(Options& options) {
     if (options.loadPath.empty()) return checkSourceCount(options);
     auto scene = std::make_shared<Scene>();
     std::string error;
-    if (!readSceneFile(options.loadPath, *scene, error))
+    SceneNotes notes;
+    if (!readSceneFile(options.loadPath, *scene, notes, error))
         return {kExitBadInput, "--load " + quoted(options.loadPath) + ": " + error};
     Options loaded = options;
+    // The file's view stands unless the command line chose one.
+    if (!loaded.viewGiven) {
+        switch (notes.view) {
+            case SceneFileView::Unset: break;
+            case SceneFileView::Heat: loaded.view = ViewKind::HeatMap; break;
+            case SceneFileView::Waves: loaded.view = ViewKind::VisibleWaves; break;
+            case SceneFileView::Acoustic: loaded.view = ViewKind::AcousticLevel; break;
+        }
+        if (const std::string refused = acousticOutputRefused(loaded); !refused.empty())
+            return {kExitBadInput, refused + " (--load " + quoted(options.loadPath) + " names no acoustic view)"};
+    }
     const Atmosphere& air = scene->atmosphere;
     if (!loaded.temperatureGiven) loaded.temperatureC = air.temperatureC;
     if (!loaded.humidityGiven) loaded.humidity = air.humidity;

@@ -12,7 +12,9 @@ struct Session;
 namespace varn::headless {
 
 // Reads the --load file, if any, into options.loadedScene and takes its
-// atmosphere for each value the command line did not give. A file that
+// atmosphere for each value the command line did not give, and its view when
+// neither --view nor --visible-waves was given (an acoustic output such as
+// --levels in a run that is then not acoustic is bad input). A file that
 // cannot be read or is not a valid scene is bad input, its message naming the
 // file and the place in it; so is a start scene that, with every --source,
 // would hold more than kMaxSources sources. `options` is then unchanged.

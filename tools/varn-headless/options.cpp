@@ -35,7 +35,8 @@ const char* const kUsage =
     "  --load FILE       start from the scene file FILE (see docs/scene-format.md) instead of\n"
     "                    a preset; not with --scene. The edits below apply on top, and the\n"
     "                    file's atmosphere is the run's unless --temperature, --humidity or\n"
-    "                    --boost is given\n"
+    "                    --boost is given, and its view (if it names one) unless --view or\n"
+    "                    --visible-waves is given\n"
     "  --ticks N         number of ticks, a whole number 0..1441151880758557 (default 90)\n"
     "  --temperature C   air temperature -20..50 degrees C (default 17.8)\n"
     "  --humidity H      relative humidity 0..1 (default 0.7)\n"
@@ -73,10 +74,11 @@ const char* const kUsage =
     "                    sound plays on the default output device; not with --ticks, --audio,\n"
     "                    --frames, --trace or --video; exits with code 3 when no output device\n"
     "                    opens\n"
-    "  --view VIEW       heat (default), waves or acoustic. waves: sources drive the field at\n"
-    "                    a visual frequency that follows their pitch (40 cells of wavelength\n"
-    "                    at 60 Hz down to 6 at 1600 Hz), the picture is exposed to the waves in\n"
-    "                    two hues, and the sound leaves out the field's pickup. acoustic: the\n"
+    "  --view VIEW       heat (default; a --load file may name another), waves or acoustic.\n"
+    "                    waves: sources drive the field at a visual frequency that follows\n"
+    "                    their pitch (40 cells of wavelength at 60 Hz down to 6 at 1600 Hz),\n"
+    "                    the picture is exposed to the waves in two hues, and the sound leaves\n"
+    "                    out the field's pickup. acoustic: the\n"
     "                    physical simulation (cells of 0.044 m, 12000 steps a second) that the\n"
     "                    listener hears with two ears; --image and --video show its level in\n"
     "                    dB, --field its pressure in Pa, --trace columns the probes' level in dB\n"
@@ -468,10 +470,12 @@ void parseInto(Options& options, const std::vector<std::string>& args, Action& a
         throw BadArgument{"--video: needs at least one tick; allowed with --ticks 1 and more"};
     if (given.count("--visible-waves") != 0 && given.count("--view") != 0)
         throw BadArgument{"--visible-waves: not allowed with --view, which it stands for"};
-    // The acoustic view's own outputs describe its field alone.
-    for (const char* option : {"--levels", "--ir", "--ir-seconds"})
-        if (given.count(option) != 0 && !isAcoustic(options.view))
-            throw BadArgument{std::string(option) + ": only with --view acoustic"};
+    options.viewGiven = given.count("--view") != 0 || given.count("--visible-waves") != 0;
+    // The acoustic view's own outputs describe its field alone. A --load
+    // file without --view may name the view itself; readStartScene checks then.
+    if (options.loadPath.empty() || options.viewGiven)
+        if (const std::string refused = acousticOutputRefused(options); !refused.empty())
+            throw BadArgument{refused};
     if (given.count("--ir-seconds") != 0 && options.irPath.empty())
         throw BadArgument{"--ir-seconds: only with --ir, whose length it sets"};
     if (!options.probes.empty() && options.tracePath.empty())
@@ -494,6 +498,14 @@ void parseInto(Options& options, const std::vector<std::string>& args, Action& a
 }
 
 }  // namespace
+
+std::string acousticOutputRefused(const Options& options) {
+    if (isAcoustic(options.view)) return {};
+    if (!options.levelsPath.empty()) return "--levels: only with --view acoustic";
+    if (!options.irPath.empty()) return "--ir: only with --view acoustic";
+    if (options.irSeconds >= 0) return "--ir-seconds: only with --view acoustic";
+    return {};
+}
 
 ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult result;

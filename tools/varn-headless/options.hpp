@@ -63,6 +63,7 @@ struct Options {
     bool quiet = false;  // --quiet: no progress bar on a terminal
     double playSeconds = -1.0;  // --play: run live this long; negative when not given
     ViewKind view = ViewKind::HeatMap;  // --view (or --visible-waves): from the first tick
+    bool viewGiven = false;  // --view or --visible-waves given; else a --load file's view stands
     std::string levelsPath;  // --levels: the acoustic view's level map in dB
     std::string irPath;      // --ir: the impulse response from the first source to the ears
     double irSeconds = -1.0;  // --ir-seconds; negative: until it has decayed by 60 dB, 5 s at most
@@ -89,6 +90,10 @@ inline int pictureScale(const Options& o) { return o.scale > 0 ? o.scale : 1; }
 inline int videoScale(const Options& o) { return o.scale > 0 ? o.scale : kDefaultVideoScale; }
 
 ParseResult parseOptions(const std::vector<std::string>& args);
+
+// The refusal of an acoustic view's output (--levels, --ir, --ir-seconds)
+// in a run of another view, as one line; empty when there is none.
+std::string acousticOutputRefused(const Options& options);
 
 // The files a run writes, each after the option that names it, in the order
 // they are written; an empty path is not written.
