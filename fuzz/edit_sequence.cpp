@@ -200,7 +200,7 @@ bool step(Run& run, ByteReader& in) {
             break;
         case 3:
             what = "a picker or slider change";
-            run.controls.toolSelection = in.intIn(-1, 5);
+            run.controls.toolSelection = in.intIn(-1, static_cast<int>(kToolItems.size()));
             run.controls.materialSelection = in.intIn(-1, 3);
             run.controls.sliderPositions[kSliders[in.byte() % kSliders.size()]] = in.intIn(0, 100);
             run.inputs = tickInputsFrom(run.controls, run.inputs.keys);
