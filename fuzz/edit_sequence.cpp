@@ -12,6 +12,7 @@
 #include "app/interaction_state.hpp"
 #include "app/pointer_tools.hpp"
 #include "app/session.hpp"
+#include "app/sidebar.hpp"
 #include "app/tick.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
