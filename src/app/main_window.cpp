@@ -36,6 +36,7 @@
 #include "render/acoustic_colours.hpp"
 #include "render/qt_rect.hpp"
 #include "scene/scene_file.hpp"
+#include "sim/acoustic_field.hpp"
 #include "base/slider_mapping.hpp"
 
 namespace varn {
@@ -683,6 +684,12 @@ FrameContext MainWindow::frameContext() {
     context.dragLine = overlays.dragLine;
     if (session_.view.kind == ViewKind::AcousticLevel) context.colourBar = levelColourBar();
     if (session_.view.kind == ViewKind::AcousticPressure) context.colourBar = pressureColourBar();
+    if (isAcoustic(session_.view.kind)) {
+        // The heat map has no physical scale; only the acoustic view's cells are metres.
+        context.scaleBar = ScaleBar{kAcousticCellSize};
+        const CellCoord hovered = interaction_.hover.hoverCell;
+        if (hovered.x >= 0 && hovered.y >= 0) context.pointerReadout = PointerReadout{hovered, kAcousticCellSize};
+    }
     return context;
 }
 
@@ -731,6 +738,15 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event) { pointerMove(event->positio
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) pointerUp(event->position().toPoint());
+}
+
+void MainWindow::leaveEvent(QEvent* event) {
+    // Out of the window straight from the field no move lands outside it, so
+    // the hovered cell (and the position read out from it) would stay.
+    interaction_.hover.hoverCell = CellCoord{-1, -1};
+    interaction_.hover.dwellCount = 0;
+    update(fieldRepaintRect());
+    QWidget::leaveEvent(event);
 }
 
 int MainWindow::controlAt(QPoint point) const {

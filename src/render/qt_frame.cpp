@@ -204,6 +204,14 @@ void paintLayers(QImage& frame, const FrameInputs& inputs, const PaintArea& area
         area.touches(colourBarBounds(context.view, context.fonts, *context.colourBar))) {
         paintColourBar(painter, context.view, context.fonts, *context.colourBar);
     }
+    if (context.scaleBar &&
+        area.touches(scaleBarBounds(context.view, context.fonts, *context.scaleBar))) {
+        paintScaleBar(painter, context.view, context.fonts, *context.scaleBar);
+    }
+    if (context.pointerReadout &&
+        area.touches(pointerReadoutBounds(context.view, context.fonts, *context.pointerReadout))) {
+        paintPointerReadout(painter, context.view, context.fonts, *context.pointerReadout);
+    }
 
     if (context.tooltipAt && area.touches(tooltipBounds(*context.tooltipAt))) {
         const int mx = context.tooltipAt->x;

@@ -14,6 +14,7 @@
 #include "render/field_geometry.hpp"
 #include "render/qt_field_view.hpp"
 #include "render/qt_palette.hpp"
+#include "render/qt_scale_bar.hpp"
 #include "render/scope_view.hpp"
 #include "render/status_text.hpp"
 
@@ -48,6 +49,9 @@ struct FrameContext {
     std::optional<ColourBar> colourBar = std::nullopt;  // the acoustic view's colour bar, painted only when given
     // A wall line being dragged, dotted from cell centre to cell centre (client pixels).
     std::optional<Segment> dragLine = std::nullopt;
+    // The acoustic view's scale bar and the pointer's position in metres, each painted only when given.
+    std::optional<ScaleBar> scaleBar = std::nullopt;
+    std::optional<PointerReadout> pointerReadout = std::nullopt;
 };
 
 // Everything a frame shows, read at one moment: the caller has read the audio thread's values once.

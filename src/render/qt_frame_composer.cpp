@@ -152,6 +152,15 @@ QRegion FrameComposer::changes(const FrameInputs& now, QSize client, qreal dpr) 
         if (colourBar_) region += colourBarBounds(view_, context.fonts, *colourBar_);
         if (context.colourBar) region += colourBarBounds(context.view, context.fonts, *context.colourBar);
     }
+    if (context.scaleBar != scaleBar_) {
+        if (scaleBar_) region += scaleBarBounds(view_, context.fonts, *scaleBar_);
+        if (context.scaleBar) region += scaleBarBounds(context.view, context.fonts, *context.scaleBar);
+    }
+    if (context.pointerReadout != pointerReadout_) {
+        if (pointerReadout_) region += pointerReadoutBounds(view_, context.fonts, *pointerReadout_);
+        if (context.pointerReadout)
+            region += pointerReadoutBounds(context.view, context.fonts, *context.pointerReadout);
+    }
     if (const FieldFlagState flags = fieldFlagState(now); flags != flags_) {
         region += fieldFlagsBounds(view_, context.fonts, flags_);
         region += fieldFlagsBounds(context.view, context.fonts, flags);
@@ -196,6 +205,8 @@ void FrameComposer::remember(const FrameInputs& now, QSize client, bool pictureM
     tooltipAt_ = context.tooltipAt;
     flags_ = fieldFlagState(now);
     if (context.colourBar != colourBar_) colourBar_ = context.colourBar;
+    scaleBar_ = context.scaleBar;
+    pointerReadout_ = context.pointerReadout;
     status_ = now.status;
     scopeShown_ = scopeShown(context, QRect(QPoint(0, 0), client));
     scopeState_ = scopeShown_ ? context.scope->state : ScopeState::NoAudio;

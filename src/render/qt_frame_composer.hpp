@@ -63,6 +63,8 @@ private:
     ScopeState scopeState_ = ScopeState::NoAudio;
     std::vector<std::int16_t> scopeSamples_;
     std::optional<ColourBar> colourBar_;
+    std::optional<ScaleBar> scaleBar_;
+    std::optional<PointerReadout> pointerReadout_;
 };
 
 }  // namespace varn

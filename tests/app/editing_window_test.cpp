@@ -30,6 +30,7 @@
 #include "support/paint_recorder.hpp"
 #include "support/qt_test_app.hpp"
 #include "render/qt_palette.hpp"
+#include "render/qt_scale_bar.hpp"
 #include "scene/entities.hpp"
 #include "scene/materials.hpp"
 #include "scene/presets.hpp"
@@ -579,6 +580,71 @@ TEST_F(EditingWindow, TheAcousticViewDrawsSquareCellsThePointerFollows) {
     window->tick();
     EXPECT_EQ(varn::testing::MainWindowProbe::view(*window).pictureRect(),
               varn::testing::MainWindowProbe::view(*window).fieldRect);
+}
+
+// The acoustic view's scale bar and, while the pointer is over the picture,
+// the hovered cell's centre in metres; the heat map, which has no physical
+// scale, shows neither and paints as it did.
+TEST_F(EditingWindow, TheAcousticViewShowsMetresTheHeatMapDoesNot) {
+    using varn::testing::MainWindowProbe;
+    const LabFonts& fonts = MainWindowProbe::fonts(*window);
+    const auto showsBacking = [](const QImage& frame, const QRect& r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if ((frame.pixel(x, y) | 0xFF000000u) == kColourBarBackColour) return true;
+        return false;
+    };
+
+    window->tick();
+    move(pointOf({72, 23}));
+    {
+        // The heat map: neither, where the acoustic view's would lie; a
+        // frame painted with them shows them there.
+        const FrameContext heat = MainWindowProbe::frameContext(*window);
+        EXPECT_FALSE(heat.scaleBar);
+        EXPECT_FALSE(heat.pointerReadout);
+        const ScaleBar bar{0.044};
+        const PointerReadout readout{{72, 23}, 0.044};
+        const QRect where = scaleBarBounds(heat.view, fonts, bar) |
+                            pointerReadoutBounds(heat.view, fonts, readout);
+        ASSERT_FALSE(where.isEmpty());
+        EXPECT_FALSE(showsBacking(MainWindowProbe::composeFrame(*window), where));
+        FrameContext with = heat;
+        with.scaleBar = bar;
+        with.pointerReadout = readout;
+        QImage painted(window->size(), QImage::Format_RGB32);
+        paintFrame(painted, MainWindowProbe::frameInputs(*window, with));
+        EXPECT_TRUE(showsBacking(painted, where));
+    }
+
+    QTest::keyClick(picker(kViewPicker), Qt::Key_Down);
+    QTest::keyClick(picker(kViewPicker), Qt::Key_Down);
+    ASSERT_EQ(session->view.kind, ViewKind::AcousticLevel);
+    window->tick();
+    move(pointOf({72, 23}));
+    const FrameContext acoustic = MainWindowProbe::frameContext(*window);
+    ASSERT_TRUE(acoustic.scaleBar);
+    EXPECT_DOUBLE_EQ(acoustic.scaleBar->metresPerCell, 0.044);
+    ASSERT_TRUE(acoustic.pointerReadout);
+    // (72.5 and 23.5 cells) x 0.044 m.
+    EXPECT_EQ(pointerReadoutText(*acoustic.pointerReadout).toStdString(), "x 3.19 m, y 1.03 m");
+    const QImage& shown = MainWindowProbe::composeFrame(*window);
+    const ViewGeometry& view = MainWindowProbe::view(*window);
+    const QRect barBounds = scaleBarBounds(view, fonts, *acoustic.scaleBar);
+    ASSERT_FALSE(barBounds.isEmpty());
+    EXPECT_TRUE(showsBacking(shown, barBounds));
+    EXPECT_TRUE(showsBacking(shown, pointerReadoutBounds(view, fonts, *acoustic.pointerReadout)));
+
+    // Off the picture, into the sidebar, the readout goes; the bar stays.
+    move(QPoint(20, 20));
+    EXPECT_FALSE(MainWindowProbe::frameContext(*window).pointerReadout);
+    EXPECT_TRUE(MainWindowProbe::frameContext(*window).scaleBar);
+    move(pointOf({10, 10}));
+    EXPECT_TRUE(MainWindowProbe::frameContext(*window).pointerReadout);
+    // Out of the window straight from the picture: nothing is hovered any more.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(window.get(), &leave);
+    EXPECT_FALSE(MainWindowProbe::frameContext(*window).pointerReadout);
 }
 
 // ---- Paused ------------------------------------------------------------------

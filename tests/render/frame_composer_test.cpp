@@ -1,7 +1,8 @@
 // The frame repainted where it changed against the whole frame painted
 // afresh: the same pixels after every change, at pixel ratios 1, 1.5 and 2;
 // and the fast stretch of the field picture against the per-pixel mapping.
-// The same for the acoustic view's square cells and colour bar.
+// The same for the acoustic view's square cells, colour bar, scale bar and
+// pointer readout.
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,7 @@
 #include "render/qt_frame.hpp"
 #include "render/qt_frame_composer.hpp"
 #include "render/qt_rect.hpp"
+#include "render/qt_scale_bar.hpp"
 #include "render/qt_scope.hpp"
 #include "scene/entities.hpp"
 #include "scene/presets.hpp"
@@ -133,6 +135,8 @@ struct FrameState {
     ScopeState scopeState = ScopeState::Playing;
     QSize client{1264, 821};
     std::optional<ColourBar> bar;
+    std::optional<ScaleBar> scale;
+    std::optional<PointerReadout> readout;
 
     FrameState() {
         loadDemoScene(scene);
@@ -338,6 +342,8 @@ FrameContext contextOf(const FrameState& s, const LabFonts& fonts) {
     FrameContext context{s.view, fonts, s.hovered, s.drag, s.tooltip, s.paused,
                          ScopeView{s.samples, s.scopeState}};
     context.colourBar = s.bar;
+    context.scaleBar = s.scale;
+    context.pointerReadout = s.readout;
     return context;
 }
 
@@ -374,15 +380,53 @@ const std::vector<Step>& acousticSteps() {
     return list;
 }
 
-class ComposedAcousticFrame : public ::testing::TestWithParam<qreal> {};
+// The scale bar and the pointer readout come, change, move and go.
+const std::vector<Step>& unitSteps() {
+    static const std::vector<Step> list = {
+        {"square cells and the level bar", [](FrameState& s) {
+             s.view.squareCells = true;
+             s.bar = levelColourBar();
+         }},
+        {"the scale bar", [](FrameState& s) { s.scale = ScaleBar{0.044}; }},
+        {"the pointer over the picture", [](FrameState& s) { s.readout = PointerReadout{{72, 23}, 0.044}; }},
+        {"the pointer one cell on", [](FrameState& s) { s.readout->cell.x = 73; }},
+        {"a longer readout", [](FrameState& s) { s.readout = PointerReadout{{191, 115}, 0.044}; }},
+        {"cells change under both", [](FrameState& s) {
+             for (int y = 90; y < 116; ++y)
+                 for (int x = 0; x < 60; x += 3) s.pixels[cellIndex(x, y)] ^= 0x302010;
+         }},
+        {"a source under the bar", [](FrameState& s) { addSource(s.scene.sources, 8, 110, 300, 0.5); }},
+        {"a drag outline over them", [](FrameState& s) { s.drag = s.view.cellsOutline({0, 80}, {40, 115}); }},
+        {"the outline goes", [](FrameState& s) { s.drag.reset(); }},
+        {"another scale: another length", [](FrameState& s) { s.scale->metresPerCell = 0.03; }},
+        {"a wide window", [](FrameState& s) { s.resize({2560, 1080}); }},
+        {"the pointer leaves", [](FrameState& s) { s.readout.reset(); }},
+        {"the pointer back", [](FrameState& s) { s.readout = PointerReadout{{0, 0}, 0.03}; }},
+        {"a small window", [](FrameState& s) { s.resize({901, 700}); }},
+        {"the scale bar goes", [](FrameState& s) { s.scale.reset(); }},
+        {"the readout goes", [](FrameState& s) { s.readout.reset(); }},
+        {"both at once again", [](FrameState& s) {
+             s.scale = ScaleBar{0.044};
+             s.readout = PointerReadout{{100, 50}, 0.044};
+         }},
+        {"the heat map: neither, cells stretched", [](FrameState& s) {
+             s.scale.reset();
+             s.readout.reset();
+             s.bar.reset();
+             s.view.squareCells = false;
+         }},
+    };
+    return list;
+}
 
-TEST_P(ComposedAcousticFrame, EqualsTheWholeFramePaintedAfreshAfterEveryChange) {
-    const qreal dpr = GetParam();
+// The composer after each step against the whole frame painted afresh, and
+// what changed between two frames inside what the composer repainted.
+void expectComposedEqualsAfresh(const std::vector<Step>& steps, qreal dpr) {
     const LabFonts fonts = makeLabFonts();
     FrameState state;
     FrameComposer composer;
     QImage previous;
-    for (const Step& step : acousticSteps()) {
+    for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.change(state);
         const FrameContext context = contextOf(state, fonts);
@@ -406,6 +450,16 @@ TEST_P(ComposedAcousticFrame, EqualsTheWholeFramePaintedAfreshAfterEveryChange) 
         }
         previous = whole;
     }
+}
+
+class ComposedAcousticFrame : public ::testing::TestWithParam<qreal> {};
+
+TEST_P(ComposedAcousticFrame, EqualsTheWholeFramePaintedAfreshAfterEveryChange) {
+    expectComposedEqualsAfresh(acousticSteps(), GetParam());
+}
+
+TEST_P(ComposedAcousticFrame, EqualsTheWholeFrameAsTheUnitsComeMoveAndGo) {
+    expectComposedEqualsAfresh(unitSteps(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelRatios, ComposedAcousticFrame, ::testing::Values(1.0, 1.5, 2.0));
@@ -502,6 +556,89 @@ TEST(ColourBarPicture, NoBarForARangeItCannotTick) {
         bar.floorDb = low;
         bar.ceilingDb = high;
         EXPECT_TRUE(colourBarBounds(view, fonts, bar).isEmpty()) << low << ".." << high;
+    }
+}
+
+// The longest run of `colour` along any row inside `r`.
+int longestRun(const QImage& frame, const QRect& r, QRgb colour) {
+    int longest = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        int run = 0;
+        for (int x = r.left(); x <= r.right(); ++x) {
+            run = pixelAt(frame, x, y) == colour ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+// The bar as painted is its round length at the picture's own cell size:
+// metres / 0.044 cells, each the picture's width / 192 pixels.
+TEST(ScaleBarPicture, ARoundLengthAtThePicturesCellSize) {
+    const LabFonts fonts = makeLabFonts();
+    FrameState state;
+    std::fill(state.pixels.begin(), state.pixels.end(), 0x123456u);
+    state.view.squareCells = true;
+    state.scale = ScaleBar{0.044};
+    const QSize sizes[] = {{1264, 821}, {901, 1000}, {1000, 700}, {2560, 1080}, {3840, 2160}};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        state.resize(size);
+        const double metres = scaleBarMetres(state.view, *state.scale);
+        ASSERT_GT(metres, 0.0);
+        const Rect p = state.view.pictureRect();
+        const double expected = metres / 0.044 * (p.right - p.left) / kGridWidth;
+        EXPECT_GE(expected, 60.0 - 0.5);
+        EXPECT_LE(expected, 160.0 + 0.5);
+        EXPECT_NEAR(scaleBarPixels(state.view, *state.scale), expected, 1.0);
+
+        const FrameContext context = contextOf(state, fonts);
+        QImage frame = blankFrame(state.client, 1.0);
+        paintFrame(frame, inputsOf(state, context));
+        const QRect bounds = scaleBarBounds(state.view, fonts, *state.scale);
+        ASSERT_FALSE(bounds.isEmpty());
+        // In the picture's lower-left quarter, on its backing.
+        EXPECT_TRUE(toQRect(p).contains(bounds));
+        EXPECT_LT(bounds.right(), (p.left + p.right) / 2);
+        EXPECT_GT(bounds.top(), (p.top + p.bottom) / 2);
+        EXPECT_TRUE(shows(frame, bounds, kColourBarBackColour));
+        EXPECT_NEAR(longestRun(frame, bounds, kColourBarTextColour), expected, 1.0);
+    }
+}
+
+TEST(ScaleBarPicture, TheRoundLengthThatFitsAndNoneForANonsenseScale) {
+    ViewGeometry view;
+    view.squareCells = true;
+    view.resize(1264, 821);
+    const Rect p = view.pictureRect();
+    const double pixelsPerCell = static_cast<double>(p.right - p.left) / kGridWidth;
+    // Metres per cell chosen so 1 m comes out too short or too long in turn.
+    const struct {
+        double pixelsPerMetre;
+        double metres;
+    } cases[] = {{100.0, 1.0}, {61.0, 1.0}, {159.0, 1.0}, {40.0, 2.0}, {200.0, 0.5}, {15.0, 5.0}, {500.0, 0.2}};
+    for (const auto& c : cases) {
+        const ScaleBar bar{pixelsPerCell / c.pixelsPerMetre};
+        EXPECT_DOUBLE_EQ(scaleBarMetres(view, bar), c.metres) << c.pixelsPerMetre << " px/m";
+    }
+    const LabFonts fonts = makeLabFonts();
+    for (const double bad : {0.0, -0.044, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), 1e-9}) {
+        EXPECT_TRUE(scaleBarBounds(view, fonts, ScaleBar{bad}).isEmpty()) << bad;
+    }
+}
+
+TEST(PointerReadout, TheHoveredCellsCentreInMetres) {
+    const struct {
+        CellCoord cell;
+        const char* text;
+    } cases[] = {
+        {{0, 0}, "x 0.02 m, y 0.02 m"},      // 0.5 x 0.044 = 0.022
+        {{72, 23}, "x 3.19 m, y 1.03 m"},    // 3.19, 1.034
+        {{191, 115}, "x 8.43 m, y 5.08 m"},  // 8.426, 5.082
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pointerReadoutText(PointerReadout{c.cell, 0.044}).toStdString(), c.text);
     }
 }
 
