@@ -742,10 +742,13 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
 
 void MainWindow::leaveEvent(QEvent* event) {
     // Out of the window straight from the field no move lands outside it, so
-    // the hovered cell (and the position read out from it) would stay.
-    interaction_.hover.hoverCell = CellCoord{-1, -1};
-    interaction_.hover.dwellCount = 0;
-    update(fieldRepaintRect());
+    // the position read out from the hovered cell would stay. Only the
+    // acoustic view reads it out; the others keep their hover as it was.
+    if (isAcoustic(session_.view.kind)) {
+        interaction_.hover.hoverCell = CellCoord{-1, -1};
+        interaction_.hover.dwellCount = 0;
+        update(fieldRepaintRect());
+    }
     QWidget::leaveEvent(event);
 }
 
