@@ -12,7 +12,7 @@ namespace varn {
 
 bool openCellMenu(Session& session, UndoHistory& history, CellCoord cell,
                   QPoint screenPoint, const Controls& controls, QWidget* parent) {
-    const CellMenu model = buildCellMenu(session.lab.scene, cell);
+    const CellMenu model = buildCellMenu(session.lab.scene, cell, &session.bench);
     // Nothing to offer: no command can result, and an empty popup box would
     // only have to be dismissed.
     if (model.items.empty()) return false;
@@ -33,6 +33,7 @@ bool openCellMenu(Session& session, UndoHistory& history, CellCoord cell,
         if (const QAction* chosen = menu.exec(screenPoint)) command = chosen->data().toInt();
     }  // Gone before the command is applied: its teardown may deliver pointer events.
 
+    if (applyBenchCommand(session.bench, model, command)) return true;
     return applyCellMenuCommandUndoable(session, history, model, command, controls);
 }
 

@@ -1,5 +1,6 @@
 #include "app/cell_menu_model.hpp"
 
+#include "app/bench.hpp"
 #include "app/sidebar.hpp"
 #include "app/wall_shapes.hpp"
 #include "scene/entities.hpp"
@@ -37,7 +38,7 @@ void editWholeWall(WallGrid& grid, CellCoord cell, Edit edit) {
 
 }  // namespace
 
-CellMenu buildCellMenu(const Scene& scene, CellCoord cell) {
+CellMenu buildCellMenu(const Scene& scene, CellCoord cell, const Bench* bench) {
     CellMenu menu;
     menu.cell = cell;
     menu.onWall = scene.grid[cellIndex(cell.x, cell.y)].isWall;
@@ -73,11 +74,16 @@ CellMenu buildCellMenu(const Scene& scene, CellCoord cell) {
         if (menu.onWall || menu.sourceIndex) items.push_back(kSeparator);
         items.push_back({kDeleteListener, "Delete listener"});
     }
+    if (bench != nullptr) menu.probeIndex = findProbeNear(*bench, cell);
+    if (menu.probeIndex) {
+        if (!items.empty()) items.push_back(kSeparator);
+        items.push_back({kDeleteProbe, "Delete probe"});
+    }
     return menu;
 }
 
 bool applyCellMenuCommand(Scene& scene, const CellMenu& menu, int command, const Controls& controls) {
-    if (command == kCommandNone) return false;
+    if (command == kCommandNone || command == kDeleteProbe) return false;
     auto wholeMaterial = [&](MaterialId material) {
         editWholeWall(scene.grid, menu.cell, [material](WallCell& c) { setWallMaterial(c, material); });
     };
@@ -121,6 +127,12 @@ bool applyCellMenuCommand(Scene& scene, const CellMenu& menu, int command, const
         default:
             break;
     }
+    return true;
+}
+
+bool applyBenchCommand(Bench& bench, const CellMenu& menu, int command) {
+    if (command != kDeleteProbe || !menu.probeIndex) return false;
+    removeProbe(bench, *menu.probeIndex);
     return true;
 }
 

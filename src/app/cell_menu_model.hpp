@@ -12,6 +12,7 @@
 namespace varn {
 
 struct Scene;
+struct Bench;
 
 enum CellMenuCommand : int {
     kCommandNone = 0,  // dismissed, or nothing to choose
@@ -32,6 +33,8 @@ enum CellMenuCommand : int {
     kWholeWallThin = 2014,
     kWholeWallMedium = 2015,
     kWholeWallThick = 2016,
+    // The bench's, not the scene's: applyBenchCommand takes it.
+    kDeleteProbe = 2017,
 };
 
 // A command, or a separator when id is kCommandNone.
@@ -48,13 +51,17 @@ struct CellMenu {
     bool onWall = false;
     std::optional<std::size_t> sourceIndex;  // first source in list order near the cell
     bool listenerNear = false;
+    std::optional<std::size_t> probeIndex;  // first probe near the cell, when a bench is given
     std::vector<CellMenuItem> items;
 };
 
-CellMenu buildCellMenu(const Scene& scene, CellCoord cell);
+CellMenu buildCellMenu(const Scene& scene, CellCoord cell, const Bench* bench = nullptr);
 
 // Applies `command` to what `menu` was built for. Returns whether the window
-// should be repainted: false for a dismissal (kCommandNone), which changes nothing.
+// should be repainted: false for a dismissal (kCommandNone), which changes
+// nothing, and for a bench command, which changes no scene.
 bool applyCellMenuCommand(Scene& scene, const CellMenu& menu, int command, const Controls& controls);
+// The bench's commands; false for any other.
+bool applyBenchCommand(Bench& bench, const CellMenu& menu, int command);
 
 }  // namespace varn

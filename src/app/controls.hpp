@@ -22,11 +22,13 @@ enum ControlId : int {
     kCorridorButton = 114,
     kDemoButton = 115,
     kViewPicker = 116,
+    kExperimentsButton = 117,
+    kBenchButton = 118,
 };
 
 // The ids run without a gap from the first control to the last.
 inline constexpr int kFirstControlId = kToolPicker;
-inline constexpr int kLastControlId = kViewPicker;
+inline constexpr int kLastControlId = kBenchButton;
 inline constexpr int kControlCount = kLastControlId - kFirstControlId + 1;
 
 class Controls {

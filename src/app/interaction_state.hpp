@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "app/bench.hpp"
 #include "base/grid.hpp"
 
 namespace varn {
@@ -16,6 +17,8 @@ enum class ToolKind : int {
     PlaceListener = 4,
     WallLine = 5,
     Move = 6,
+    Probe = 7,
+    Line = 8,
 };
 
 struct DragState {
@@ -46,7 +49,7 @@ struct HoverState {
 // A picker selection (−1 when nothing is selected) as a tool. Past the
 // list it is the Listener, which only places and never paints or moves.
 constexpr ToolKind toolFromSelection(int selection) {
-    if (selection > 6) return ToolKind::PlaceListener;
+    if (selection > static_cast<int>(ToolKind::Line)) return ToolKind::PlaceListener;
     if (selection < 0) return ToolKind::WallRectangle;
     return static_cast<ToolKind>(selection);
 }
@@ -64,6 +67,10 @@ struct InteractionState {
     // Set when a release would have placed a source past kMaxSources, so the
     // window can say why nothing appeared; whoever reports it clears it.
     bool sourceRefused = false;
+    // A bench tool's release, for the window to take to the bench: where a
+    // probe goes, or the measuring line drawn. Whoever takes one clears it.
+    std::optional<CellCoord> probeAt;
+    std::optional<BenchLine> lineDrawn;
 };
 
 }  // namespace varn

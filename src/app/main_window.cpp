@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include "app/bench_panel.hpp"
 #include "app/cell_menu.hpp"
 #include "app/experiments_dialog.hpp"
 #include "app/pointer_tools.hpp"
@@ -37,6 +39,8 @@
 #include "render/qt_rect.hpp"
 #include "scene/scene_file.hpp"
 #include "sim/acoustic_field.hpp"
+#include "base/number_text.hpp"
+#include "base/safe_file.hpp"
 #include "base/slider_mapping.hpp"
 
 namespace varn {
@@ -103,6 +107,7 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
     resize(kPreferredClientSize.width, kPreferredClientSize.height);
     createFieldAccessible();
     createScopeAccessible();
+    createBench();
     varn::loadScene(session_, loadDemoScene);
     refreshStatus();
 
@@ -284,11 +289,20 @@ void MainWindow::createControls() {
                 auto* button = new QPushButton(QString::fromUtf8(control.label), this);
                 button->setGeometry(r.x, r.y, r.width, r.height);
                 registerControl(button, control);
-                connect(button, &QPushButton::clicked, this,
-                        [this, load = presetOf(control.id)] { loadScene(load); });
+                connect(button, &QPushButton::clicked, this, [this, id = control.id] { onButton(id); });
                 break;
             }
         }
+    }
+}
+
+void MainWindow::onButton(ControlId id) {
+    if (id == kExperimentsButton) {
+        openExperiments();
+    } else if (id == kBenchButton) {
+        setBenchOpen(!benchOpen_);
+    } else {
+        loadScene(presetOf(id));
     }
 }
 
@@ -316,6 +330,8 @@ ScopeState MainWindow::scopeState() const {
 
 void MainWindow::loadScene(ScenePreset preset) {
     loadSceneUndoable(session_, history_, preset);
+    // A built-in scene is no lesson: its notes would be wrong on it.
+    notes_ = SceneNotes{};
     repaintAll();
 }
 
@@ -401,6 +417,7 @@ bool MainWindow::openFile(const QString& path) {
     viewPicker_->setCurrentIndex(static_cast<int>(session_.view.kind));
     followView();
     filePath_ = path;
+    notes_ = notes;
     repaintAll();
     return true;
 }
@@ -428,8 +445,15 @@ bool MainWindow::saveFile(const QString& path) {
     saved.listener = scene.listener;
     // The atmosphere the run applies, not the record's value from the last tick.
     saved.atmosphere = atmosphereAt(atmosphereSliders());
+    // A lesson's notes go with it; the view it names is the one it is in now.
+    SceneNotes notes = notes_;
+    if (notes.view != SceneFileView::Unset) {
+        notes.view = session_.view.kind == ViewKind::HeatMap        ? SceneFileView::Heat
+                     : session_.view.kind == ViewKind::VisibleWaves ? SceneFileView::Waves
+                                                                    : SceneFileView::Acoustic;
+    }
     std::string error;
-    if (!saveSceneFile(path.toStdString(), saved, error)) {
+    if (!saveSceneFile(path.toStdString(), saved, notes, error)) {
         showFileError(QStringLiteral("Cannot save the scene"), path, error);
         return false;
     }
@@ -557,9 +581,11 @@ void MainWindow::repaintAll() {
 void MainWindow::tick() {
     const TickInputs inputs = tickInputsFrom(*this, keys_.held());
     const TickRepaint repaint = onTick(session_, inputs);
+    recording_.record(session_, ticks_++);
     if (repaint.statusBar) {
         refreshStatus();
         updateFieldDescription();
+        refreshBench();
     }
     // Only what looks different: the cells that took another colour, the
     // scope when the audio thread has written since, the status line when
@@ -684,6 +710,10 @@ FrameContext MainWindow::frameContext() {
     context.dragLine = overlays.dragLine;
     if (session_.view.kind == ViewKind::AcousticLevel) context.colourBar = levelColourBar();
     if (session_.view.kind == ViewKind::AcousticPressure) context.colourBar = pressureColourBar();
+    context.benchMarks.probes = probeMarks_;
+    if (const std::optional<BenchLine>& line = session_.bench.line) {
+        context.benchMarks.line = Segment{view_.cellCentre(line->from), view_.cellCentre(line->to)};
+    }
     if (isAcoustic(session_.view.kind)) {
         // The heat map has no physical scale; only the acoustic view's cells are metres.
         context.scaleBar = ScaleBar{kAcousticCellSize};
@@ -722,7 +752,8 @@ void MainWindow::paintEvent(QPaintEvent* event) {
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
-    view_.resize(width(), height());
+    view_.resize(layoutWidth(), height());
+    placeBench();
     if (fieldAccessible_ != nullptr) fieldAccessible_->setGeometry(toQRect(view_.fieldRect));
     repaintAll();
     QWidget::resizeEvent(event);
@@ -781,6 +812,7 @@ void MainWindow::pointerMoveOver(QPoint point, int controlUnderPoint) {
 
 void MainWindow::pointerUp(QPoint point) {
     pointerUpUndoable(session_, history_, interaction_, view_, *this, point.x(), point.y());
+    takeBenchGesture();
     update(fieldRepaintRect());
     if (interaction_.sourceRefused) {
         interaction_.sourceRefused = false;
@@ -792,9 +824,162 @@ void MainWindow::rightPress(QPoint point) {
     if (!view_.pointInField(point.x(), point.y())) return;
     const CellCoord cell = view_.clientToCell(point.x(), point.y());
     if (openCellMenu(session_, history_, cell, mapToGlobal(point), *this, this)) {
+        refreshBench();
         refreshStatus();
         update();
     }
+}
+
+}  // namespace varn
+
+namespace varn {
+
+namespace {
+
+QString cellPlace(ViewKind view, CellCoord cell) {
+    if (!isAcoustic(view)) return QStringLiteral("cell %1, %2").arg(cell.x).arg(cell.y);
+    return pointerReadoutText(PointerReadout{cell, kAcousticCellSize});
+}
+
+}  // namespace
+
+void MainWindow::createBench() {
+    bench_ = new BenchPanel(this);
+    bench_->hide();
+    connect(bench_, &BenchPanel::closeRequested, this, [this] { setBenchOpen(false); });
+    connect(bench_, &BenchPanel::slowMotionToggled, this, [this](bool on) {
+        session_.clock.slowMotion = on;
+        refreshBench();
+    });
+    connect(bench_, &BenchPanel::exportCsvRequested, this, [this] { exportBenchCsv(QString()); });
+    connect(bench_, &BenchPanel::savePictureRequested, this, [this] { saveFieldPicture(QString()); });
+}
+
+int MainWindow::layoutWidth() const { return benchOpen_ ? width() - kBenchPanelWidth : width(); }
+
+void MainWindow::placeBench() {
+    if (bench_ != nullptr) bench_->setGeometry(layoutWidth(), 0, kBenchPanelWidth, height());
+}
+
+void MainWindow::setBenchOpen(bool open) {
+    if (open == benchOpen_) return;
+    benchOpen_ = open;
+    const int grow = open ? kBenchPanelWidth : -kBenchPanelWidth;
+    const QSize least = minimumSize();
+    setMinimumSize(least.width() + grow, least.height());
+    bench_->setVisible(open);
+    if (open) refreshBench();
+    // Maximised or tiled, the window keeps its size and the field gives way.
+    if (!isMaximized() && !isFullScreen()) resize(width() + grow, height());
+    view_.resize(layoutWidth(), height());
+    placeBench();
+    repaintAll();
+}
+
+void MainWindow::takeBenchGesture() {
+    Bench& bench = session_.bench;
+    bool changed = false;
+    if (interaction_.probeAt) {
+        changed = addProbe(bench, *interaction_.probeAt);
+        if (!changed && bench.probes.size() >= kMaxProbes) {
+            QToolTip::showText(QCursor::pos(),
+                               QStringLiteral("Eight probes at most: right-click one to delete it."), this);
+        }
+        interaction_.probeAt.reset();
+    }
+    if (interaction_.lineDrawn) {
+        bench.line = interaction_.lineDrawn;
+        interaction_.lineDrawn.reset();
+        changed = true;
+    }
+    if (!changed) return;
+    setBenchOpen(true);
+    refreshBench();
+}
+
+void MainWindow::refreshBench() {
+    const Bench& bench = session_.bench;
+    const ViewKind view = session_.view.kind;
+    probeMarks_.clear();
+    QString probes;
+    for (std::size_t i = 0; i < bench.probes.size(); ++i) {
+        const CellCoord cell = bench.probes[i];
+        const QString reading = QString::fromStdString(readingText(readCell(session_, cell)));
+        probeMarks_.push_back(ProbeMark{cell, QStringLiteral("%1: %2").arg(i + 1).arg(reading)});
+        if (!probes.isEmpty()) probes += QLatin1Char('\n');
+        probes += QStringLiteral("Probe %1 at %2: %3").arg(i + 1).arg(cellPlace(view, cell), reading);
+    }
+    update(fieldRepaintRect());
+    if (!benchOpen_) return;
+
+    BenchPanelState state;
+    const std::optional<Reading> heard = listenerReading(session_);
+    state.listener = heard ? QStringLiteral("Listener: %1").arg(QString::fromStdString(readingText(*heard)))
+                           : QStringLiteral("Listener: none in the field");
+    state.probes = probes.isEmpty()
+                       ? QStringLiteral("Choose the Probe tool and click in the field to read a place "
+                                        "(up to eight; right-click one to delete it).")
+                       : probes;
+    if (bench.line) {
+        std::vector<LineSample> samples;
+        sampleLine(session_, *bench.line, samples);
+        const bool decibels = isAcoustic(view);
+        state.lineCaption = QStringLiteral("Along the line from %1 to %2")
+                                .arg(cellPlace(view, bench.line->from), cellPlace(view, bench.line->to));
+        state.graph.xLabel = QStringLiteral("distance (%1)").arg(QString::fromLatin1(lineDistanceUnit(view)));
+        state.graph.yLabel = decibels ? QStringLiteral("level (dB)") : QStringLiteral("pressure");
+        for (const LineSample& sample : samples) state.graph.points.push_back({sample.distance, sample.value});
+    } else {
+        state.lineCaption = QStringLiteral("Choose the Line tool and drag across the field for a graph along it.");
+    }
+    state.slowMotion = session_.clock.slowMotion;
+    if (inSlowMotion(session_)) {
+        state.slowMotionNote = QStringLiteral("Slow motion: the sound is paused, as the field runs 400 times slower than it sounds.");
+    } else if (session_.clock.slowMotion) {
+        state.slowMotionNote = QStringLiteral("Slow motion works in the Acoustic pressure view.");
+    }
+    bench_->show(state);
+}
+
+bool MainWindow::exportBenchCsv(const QString& path) {
+    QString target = path;
+    if (target.isEmpty()) {
+        forgetHeldKeys();
+        target = QFileDialog::getSaveFileName(this, QStringLiteral("Export the bench's values"),
+                                              QStringLiteral("bench.csv"), QStringLiteral("CSV (*.csv)"));
+        forgetHeldKeys();
+        if (target.isEmpty()) return false;
+    }
+    if (const FileProblem failed = writeFileSafely(target.toStdString(), recording_.csv())) {
+        showFileError(QStringLiteral("Cannot export the values"), target, failed.reason);
+        return false;
+    }
+    return true;
+}
+
+bool MainWindow::saveFieldPicture(const QString& path) {
+    QString target = path;
+    if (target.isEmpty()) {
+        forgetHeldKeys();
+        target = QFileDialog::getSaveFileName(this, QStringLiteral("Save the field's picture"),
+                                              QStringLiteral("field.png"), QStringLiteral("PNG (*.png)"));
+        forgetHeldKeys();
+        if (target.isEmpty()) return false;
+    }
+    composeChanges();
+    const QImage& frame = composer_.frame();
+    const QRect picture = devicePixels(toQRect(view_.pictureRect()), frame.devicePixelRatio());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImage shot = frame.copy(picture);
+    shot.setDevicePixelRatio(1.0);
+    shot.save(&buffer, "PNG");
+    if (const FileProblem failed = writeFileSafely(target.toStdString(), bytes.toStdString())) {
+        showFileError(QStringLiteral("Cannot save the picture"), target, failed.reason);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace varn

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/bench.hpp"
 #include "app/controls.hpp"
 #include "app/hover_sound.hpp"
 #include "app/interaction_state.hpp"
@@ -22,6 +23,7 @@
 #include "render/qt_frame.hpp"
 #include "render/qt_frame_composer.hpp"
 #include "scene/presets.hpp"
+#include "scene/scene_file.hpp"
 
 class QComboBox;
 class QSlider;
@@ -36,6 +38,7 @@ struct MainWindowProbe;
 
 struct SidebarControl;
 struct Session;
+class BenchPanel;
 
 inline constexpr int kTickMilliseconds = 33;
 
@@ -95,6 +98,16 @@ public:
     // any, in place of the Demo scene, as no step to undo.
     void openAtStart(const QString& path);
 
+    // The lab bench's panel at the right of the field: opened by the Bench
+    // button and by the bench's tools, closed by its Close button. The window
+    // grows by the panel's width while it is open, so the field keeps its size.
+    void setBenchOpen(bool open);
+    bool benchOpen() const { return benchOpen_; }
+    // The bench's values of the last ten seconds as CSV, and the field as
+    // shown as a PNG, each to a file chosen in a dialog (or `path` when given).
+    bool exportBenchCsv(const QString& path);
+    bool saveFieldPicture(const QString& path);
+
     // Ctrl+Z; Ctrl+Shift+Z and Ctrl+Y.
     void undo();
     void redo();
@@ -139,6 +152,16 @@ private:
     // The visible-waves box's one way into the session.
     void setView(int item);  // a ViewKind
     void followView();
+    // The width the field and sidebar lay out in: the client's, less the bench.
+    int layoutWidth() const;
+    void placeBench();
+    // The probes' and the line's readings, on the field and in the panel;
+    // at the status line's pace, so a number stands still long enough to read.
+    void refreshBench();
+    // Takes a bench tool's release from the pointer state.
+    void takeBenchGesture();
+    void createBench();
+    void onButton(ControlId id);
     void createShortcuts();
     void setAtmosphereSliders(const AtmosphereSliders& sliders);
     // Undo or redo, by the history's function for it.
@@ -189,6 +212,14 @@ private:
     HoverSound hoverSound_;
     UndoHistory history_;
     QString filePath_;
+    // The notes of the file opened last (an experiment's title, explanation,
+    // things to try and view), written back when it is saved.
+    SceneNotes notes_;
+    BenchPanel* bench_ = nullptr;
+    bool benchOpen_ = false;
+    BenchRecording recording_;
+    long long ticks_ = 0;
+    std::vector<ProbeMark> probeMarks_;
 
     QComboBox* toolPicker_ = nullptr;
     QComboBox* materialPicker_ = nullptr;

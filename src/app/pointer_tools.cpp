@@ -100,6 +100,12 @@ void finishGesture(Scene& scene, InteractionState& state, const Controls& contro
         case ToolKind::Move:
             dropGrabbed(scene, state.grab, drag.currentCell);
             break;
+        case ToolKind::Probe:
+            state.probeAt = drag.currentCell;
+            break;
+        case ToolKind::Line:
+            state.lineDrawn = BenchLine{drag.startCell, drag.currentCell};
+            break;
         case ToolKind::WallFreehand:
         case ToolKind::Eraser:
             break;
@@ -195,12 +201,8 @@ PointerOverlays pointerOverlays(const InteractionState& state, ToolKind tool,
     if (drag.buttonDown && drag.startedInField && tool == ToolKind::WallRectangle) {
         overlays.dragOutline = view.cellsOutline(drag.startCell, drag.currentCell);
     }
-    if (drag.buttonDown && drag.startedInField && tool == ToolKind::WallLine) {
-        auto centre = [&view](CellCoord cell) {
-            const Rect r = view.cellBlock(cell);
-            return Point{(r.left + r.right - 1) / 2, (r.top + r.bottom - 1) / 2};
-        };
-        overlays.dragLine = Segment{centre(drag.startCell), centre(drag.currentCell)};
+    if (drag.buttonDown && drag.startedInField && (tool == ToolKind::WallLine || tool == ToolKind::Line)) {
+        overlays.dragLine = Segment{view.cellCentre(drag.startCell), view.cellCentre(drag.currentCell)};
     }
     if (state.hover.tooltipVisible) overlays.tooltipAt = Point{state.hover.pointerX, state.hover.pointerY};
     return overlays;

@@ -1,6 +1,6 @@
 #pragma once
 // The left button and the pointer over the field and the sidebar: the seven
-// editing tools, the wall-tooltip dwell and the control highlight decision.
+// editing tools and the bench's two, the wall-tooltip dwell and the control highlight decision.
 // Each of the three pointer handlers asks the caller to repaint the field view afterwards.
 
 #include <optional>
@@ -41,7 +41,7 @@ void onPointerUp(Scene& scene, InteractionState& state, const ViewGeometry& view
 void updateHover(const Scene& scene, HoverState& hover, const ViewGeometry& view, int px, int py);
 
 // What the frame shows of the pointer state: the outline of a wall
-// rectangle or the line of a wall line being dragged, and where the wall
+// rectangle or the line of a wall line or measuring line being dragged, and where the wall
 // tooltip stands.
 struct PointerOverlays {
     std::optional<Rect> dragOutline;

@@ -80,4 +80,8 @@ void requestStep(Session& session) {
     if (session.clock.paused) session.clock.stepsRequested += 1;
 }
 
+bool inSlowMotion(const Session& session) {
+    return session.clock.slowMotion && session.view.kind == ViewKind::AcousticPressure;
+}
+
 }  // namespace varn

@@ -3,6 +3,7 @@
 // The window program and the headless driver own one for the whole run; a
 // test builds one in a line.
 
+#include "app/bench.hpp"
 #include "app/view_kind.hpp"
 #include "audio/audio_engine.hpp"
 #include "render/colourise.hpp"
@@ -24,6 +25,10 @@ struct FieldClock {
     bool paused = false;
     // Steps asked for while paused, taken one per tick.
     int stepsRequested = 0;
+    // The acoustic pressure display at one step a tick (1/400 of real time),
+    // so a wavefront can be followed by eye. Its sound would be a 30 Hz
+    // buzz, so none is fed meanwhile. The other displays ignore it.
+    bool slowMotion = false;
 };
 
 // The acoustic view's side of a session: what its last tick heard and the
@@ -44,6 +49,7 @@ struct Session {
     ViewSettings view;
     AcousticRun acoustic;
     FieldClock clock;
+    Bench bench;
     AudioEngine audio;
 };
 
@@ -79,5 +85,9 @@ void togglePause(Session& session);
 // While paused, lets the field take one more step at the next tick; running,
 // does nothing.
 void requestStep(Session& session);
+
+// Whether the field runs in slow motion now: asked for, in the acoustic
+// pressure display.
+bool inSlowMotion(const Session& session);
 
 }  // namespace varn

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/controls.hpp"
+#include "app/interaction_state.hpp"
 #include "audio/audio_engine.hpp"
 #include "render/scope_view.hpp"
 #include "scene/materials.hpp"
@@ -60,8 +61,10 @@ struct SidebarControl {
 inline constexpr int kSliderPositions = 100;
 
 // The tool picker's items, in ToolKind order.
-inline constexpr std::array<const char*, 7> kToolItems{
-    "Wall rectangle", "Wall freehand", "Eraser", "Sound source", "Listener", "Wall line", "Move"};
+inline constexpr std::array<const char*, 9> kToolItems{
+    "Wall rectangle", "Wall freehand", "Eraser", "Sound source", "Listener", "Wall line", "Move",
+    "Probe", "Line"};
+static_assert(kToolItems.size() == static_cast<std::size_t>(ToolKind::Line) + 1);
 // The material picker's items, in MaterialId order.
 inline constexpr std::array<const char*, 3> kMaterialItems{
     MaterialTable[kConcrete].name, MaterialTable[kGlass].name, MaterialTable[kWood].name};
@@ -82,6 +85,11 @@ inline constexpr std::array<SidebarControl, kControlCount> kSidebarControls{{
      {14, 242, 220, 24}, {}, "The loudness of new sources"},
     {kThicknessSlider, ControlKind::Slider, "thicknessSlider", "Wall thickness", "", {0.05, 3, 1, 2},
      18, {14, 272, 220, 24}, {}, "How thick new walls are"},
+    // Below the "Freq / Amp / Thick" label, in the space before "Atmosphere".
+    {kExperimentsButton, ControlKind::Button, "experimentsButton", "Experiments\u2026", "", {}, 0,
+     {14, 320, 106, 28}, {}, "Ready-made experiments with what they show and things to try (Ctrl+E)"},
+    {kBenchButton, ControlKind::Button, "benchButton", "Bench", "", {}, 0, {128, 320, 106, 28}, {},
+     "Opens or closes the bench: probe readings, the graph along a line, slow motion and exports"},
     {kTemperatureSlider, ControlKind::Slider, "temperatureSlider", "Temperature", "\u00B0C",
      {-20, 50, 1, 1}, 54, {14, 372, 220, 24},
      {}, "The air temperature, which sets the speed of sound"},

@@ -39,6 +39,7 @@ static_assert(kAcousticStepsPerTick * kTicksPerSecond == kAcousticStepRate);
 // How many steps the acoustic field takes this tick: see kFieldSoundLead.
 int acousticSteps(const Session& session, bool steps) {
     if (!steps) return 0;
+    if (inSlowMotion(session)) return 1;
     const AudioEngine& audio = session.audio;
     // A step asked for while paused is a tick's worth, as in the other views.
     if (!audio.audioReady.load() || session.clock.paused) return kAcousticStepsPerTick;
@@ -51,7 +52,7 @@ void tickAcoustic(Session& session, bool steps, TickPicture picture) {
     AcousticRun& run = session.acoustic;
     run.steps = acousticSteps(session, steps);
     advanceAcousticField(session.lab.acoustic, session.lab.scene, run.steps, run.ears.data());
-    session.audio.fieldFeed.push(session.audio.fieldSound, run.ears.data(), run.steps);
+    if (!inSlowMotion(session)) session.audio.fieldFeed.push(session.audio.fieldSound, run.ears.data(), run.steps);
     if (picture == TickPicture::Skip) return;
     const WallGrid& grid = session.lab.scene.grid;
     if (session.view.kind == ViewKind::AcousticPressure) {

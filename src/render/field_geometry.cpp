@@ -96,4 +96,9 @@ void ViewGeometry::markerCentre(double x, double y, int& cx, int& cy) const {
     cy = p.top + static_cast<int>(y / 115.0 * effectiveHeight());
 }
 
+Point ViewGeometry::cellCentre(CellCoord cell) const {
+    const Rect r = cellBlock(cell);
+    return Point{(r.left + r.right - 1) / 2, (r.top + r.bottom - 1) / 2};
+}
+
 }  // namespace varn

@@ -81,6 +81,9 @@ struct ViewGeometry {
     // The pixels of the rectangle of cells with corners a and b, whichever
     // corner came first: the outermost pixels of the two corner blocks.
     Rect cellsOutline(CellCoord a, CellCoord b) const;
+    // The middle pixel of the cell's block (the upper-left of the four
+    // middle ones when its sides are even): where lines between cells end.
+    Point cellCentre(CellCoord cell) const;
     // Where a marker for an entity at (x, y) in cell units is centred.
     void markerCentre(double x, double y, int& cx, int& cy) const;
 };

@@ -107,6 +107,9 @@ struct PaintArea {
     bool touches(const QRect& client) const {
         return device == nullptr || device->intersects(devicePixels(client, dpr));
     }
+    bool touches(const QRegion& client) const {
+        return device == nullptr || device->intersects(devicePixels(client, dpr));
+    }
 };
 
 void paintSidebar(QPainter& painter, const QRect& client, const LabFonts& fonts,
@@ -211,6 +214,10 @@ void paintLayers(QImage& frame, const FrameInputs& inputs, const PaintArea& area
     if (context.pointerReadout &&
         area.touches(pointerReadoutBounds(context.view, context.fonts, *context.pointerReadout))) {
         paintPointerReadout(painter, context.view, context.fonts, *context.pointerReadout);
+    }
+    if (!context.benchMarks.empty() &&
+        area.touches(benchMarksBounds(context.view, context.fonts, context.benchMarks))) {
+        paintBenchMarks(painter, context.view, context.fonts, context.benchMarks);
     }
 
     if (context.tooltipAt && area.touches(tooltipBounds(*context.tooltipAt))) {

@@ -11,6 +11,7 @@
 #include <QRegion>
 
 #include "render/acoustic_colours.hpp"
+#include "render/qt_bench_marks.hpp"
 #include "render/field_geometry.hpp"
 #include "render/qt_field_view.hpp"
 #include "render/qt_palette.hpp"
@@ -52,6 +53,8 @@ struct FrameContext {
     // The acoustic view's scale bar and the pointer's position in metres, each painted only when given.
     std::optional<ScaleBar> scaleBar = std::nullopt;
     std::optional<PointerReadout> pointerReadout = std::nullopt;
+    // The lab bench's probes and measuring line, over everything in the field.
+    BenchMarks benchMarks = {};
 };
 
 // Everything a frame shows, read at one moment: the caller has read the audio thread's values once.

@@ -161,6 +161,10 @@ QRegion FrameComposer::changes(const FrameInputs& now, QSize client, qreal dpr) 
         if (context.pointerReadout)
             region += pointerReadoutBounds(context.view, context.fonts, *context.pointerReadout);
     }
+    if (context.benchMarks != benchMarks_) {
+        region += benchMarksBounds(view_, context.fonts, benchMarks_);
+        region += benchMarksBounds(context.view, context.fonts, context.benchMarks);
+    }
     if (const FieldFlagState flags = fieldFlagState(now); flags != flags_) {
         region += fieldFlagsBounds(view_, context.fonts, flags_);
         region += fieldFlagsBounds(context.view, context.fonts, flags);
@@ -207,6 +211,7 @@ void FrameComposer::remember(const FrameInputs& now, QSize client, bool pictureM
     if (context.colourBar != colourBar_) colourBar_ = context.colourBar;
     scaleBar_ = context.scaleBar;
     pointerReadout_ = context.pointerReadout;
+    if (context.benchMarks != benchMarks_) benchMarks_ = context.benchMarks;
     status_ = now.status;
     scopeShown_ = scopeShown(context, QRect(QPoint(0, 0), client));
     scopeState_ = scopeShown_ ? context.scope->state : ScopeState::NoAudio;

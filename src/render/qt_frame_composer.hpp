@@ -65,6 +65,7 @@ private:
     std::optional<ColourBar> colourBar_;
     std::optional<ScaleBar> scaleBar_;
     std::optional<PointerReadout> pointerReadout_;
+    BenchMarks benchMarks_;
 };
 
 }  // namespace varn

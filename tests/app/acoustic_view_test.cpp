@@ -225,3 +225,54 @@ TEST(AcousticView, WalkingAlongADoubleSlitsScreenIsHeardLoudAndQuiet) {
 
 }  // namespace
 }  // namespace varn
+
+namespace varn {
+namespace {
+
+// Slow motion takes one step a tick in the pressure display and feeds the
+// device nothing meanwhile; the level display, and leaving it, run as before.
+TEST(AcousticView, SlowMotionStepsOnceATickInThePressureDisplayAndFeedsNoSound) {
+    auto session = acousticSession(loadDemoScene);
+    session->audio.audioReady = true;
+    std::vector<std::int16_t> block(2 * kBlockFrames);
+    const auto playBlock = [&] {
+        renderAudioBlock(session->audio, block.data(), kBlockFrames, kStreamSampleRate);
+    };
+    onTick(*session, TickInputs{});
+    ASSERT_EQ(session->audio.fieldSound.available(), kFieldSoundLead);
+
+    session->clock.slowMotion = true;
+    long long steps = acousticStepCount(session->lab.acoustic);
+    playBlock();
+    onTick(*session, TickInputs{});
+    // The level display ignores it: the queue is topped up as ever.
+    EXPECT_FALSE(inSlowMotion(*session));
+    EXPECT_GT(acousticStepCount(session->lab.acoustic) - steps, 1);
+    EXPECT_EQ(session->audio.fieldSound.available(), kFieldSoundLead);
+
+    setView(*session, ViewKind::AcousticPressure);
+    ASSERT_TRUE(inSlowMotion(*session));
+    steps = acousticStepCount(session->lab.acoustic);
+    for (int t = 1; t <= 5; ++t) {
+        playBlock();
+        const int queued = session->audio.fieldSound.available();
+        onTick(*session, TickInputs{});
+        EXPECT_EQ(acousticStepCount(session->lab.acoustic), steps + t);
+        EXPECT_EQ(session->audio.fieldSound.available(), queued);
+    }
+    // A paused field in slow motion still waits for its step.
+    togglePause(*session);
+    onTick(*session, TickInputs{});
+    EXPECT_EQ(acousticStepCount(session->lab.acoustic), steps + 5);
+    requestStep(*session);
+    onTick(*session, TickInputs{});
+    EXPECT_EQ(acousticStepCount(session->lab.acoustic), steps + 6);
+    togglePause(*session);
+
+    session->clock.slowMotion = false;
+    onTick(*session, TickInputs{});
+    EXPECT_EQ(session->audio.fieldSound.available(), kFieldSoundLead);
+}
+
+}  // namespace
+}  // namespace varn

@@ -340,6 +340,42 @@ TEST_F(DocumentWindow, AnExperimentOpensInItsViewAsOneStep) {
     EXPECT_EQ(session->view.kind, ViewKind::AcousticLevel);
 }
 
+// A lesson saved keeps its notes (a version 2 file) in the view it is in now;
+// a built-in scene loaded over it is no lesson, and saves as version 1.
+TEST_F(DocumentWindow, SavingAnOpenedLessonKeepsItsNotes) {
+    const std::vector<Experiment> listed = listExperiments(experimentsFolder());
+    ASSERT_FALSE(listed.empty());
+    const std::string lessonPath = listed.front().path.toStdString();
+    ASSERT_TRUE(window->openFile(listed.front().path));
+    auto* picker = qobject_cast<QComboBox*>(window->control(kViewPicker));
+    QTest::keyClick(picker, Qt::Key_Up);
+    QTest::keyClick(picker, Qt::Key_Up);
+    ASSERT_EQ(session->view.kind, ViewKind::HeatMap);
+
+    const QString saved = QString::fromStdString((folder / "lesson.varn.json").string());
+    ASSERT_TRUE(window->saveFile(saved));
+    Scene lesson, again;
+    SceneNotes original, kept;
+    std::string error;
+    ASSERT_TRUE(readSceneFile(lessonPath, lesson, original, error)) << error;
+    ASSERT_TRUE(readSceneFile(saved.toStdString(), again, kept, error)) << error;
+    EXPECT_EQ(recordsText(again), recordsText(lesson));
+    EXPECT_EQ(kept.title, original.title);
+    EXPECT_EQ(kept.explanation, original.explanation);
+    EXPECT_EQ(kept.thingsToTry, original.thingsToTry);
+    EXPECT_EQ(kept.view, SceneFileView::Heat);
+
+    qobject_cast<QPushButton*>(window->control(kDemoButton))->click();
+    const QString plain = QString::fromStdString((folder / "demo.varn.json").string());
+    ASSERT_TRUE(window->saveFile(plain));
+    SceneNotes none;
+    ASSERT_TRUE(readSceneFile(plain.toStdString(), again, none, error)) << error;
+    EXPECT_TRUE(none.empty());
+    std::ifstream in(plain.toStdString());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"version\": 1"), std::string::npos);
+}
+
 TEST_F(DocumentWindow, ARefusedFileChangesNothingAndSaysWhereAndWhy) {
     Scene file;
     loadDemoScene(file);

@@ -307,10 +307,13 @@ private:
         p->setCurrentIndex(pick(-1, p->count() - 1));
         return "picker selection";
     }
-    // A click on a control as a person makes it: scene buttons, the two
-    // boxes, the pickers (whose list then opens) and the sliders.
+    // A click on a control as a person makes it: scene buttons, the Bench
+    // button, the two boxes, the pickers (whose list then opens) and the sliders.
     const char* clickControl() {
-        QWidget* control = window_.control(pick(kFirstControlId, kLastControlId));
+        // The Experiments... dialog would take the window's input from then on.
+        int id = kExperimentsButton;
+        while (id == kExperimentsButton) id = pick(kFirstControlId, kLastControlId);
+        QWidget* control = window_.control(id);
         const QRect g = control->geometry();
         const QPoint p(pick(g.left(), g.right()), pick(g.top(), g.bottom()));
         QTest::mouseClick(handle(), Qt::LeftButton, {}, p);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include "app/bench_panel.hpp"
 #include "app/main_window.hpp"
 
 namespace varn::testing {
@@ -17,6 +18,7 @@ struct MainWindowProbe {
     static KeyTracker& keyTracker(MainWindow& w) { return w.keys_; }
     static QTimer& tickTimer(MainWindow& w) { return w.timer_; }
     static UndoHistory& undoHistory(MainWindow& w) { return w.history_; }
+    static BenchPanel* bench(MainWindow& w) { return w.bench_; }
     static FrameContext frameContext(MainWindow& w) { return w.frameContext(); }
     static FrameInputs frameInputs(const MainWindow& w, const FrameContext& context) {
         return w.frameInputs(context);

@@ -1,10 +1,10 @@
 #include "recordings.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "app/bench.hpp"
 #include "app/session.hpp"
 #include "sim/acoustic_field.hpp"
 #include "sim/field_step.hpp"
@@ -25,13 +25,6 @@ std::string frameName(long long tick) {
     char name[32];
     std::snprintf(name, sizeof name, "%06lld.png", tick);
     return name;
-}
-
-// The shortest text that reads back as the same double.
-void appendNumber(std::string& out, double value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
 }
 
 }  // namespace
@@ -68,31 +61,6 @@ struct TickRecorder::State {
         return frame->finish();
     }
 
-    void appendTraceRow(Session& session, long long tick) {
-        const AudioSnapshot& published = session.audio.publisher.lastPublished();
-        const bool acoustic = isAcoustic(session.view.kind);
-        // The acoustic view's ears in place of the pickup: their pressure in Pa after the tick.
-        const AcousticRun& run = session.acoustic;
-        const bool heard = acoustic && run.steps > 0;
-        const std::size_t last = heard ? 2 * static_cast<std::size_t>(run.steps - 1) : 0;
-        const double left = acoustic ? (heard ? run.ears[last] : 0.0) : published.pickupLeft;
-        const double right = acoustic ? (heard ? run.ears[last + 1] : 0.0) : published.pickupRight;
-        traceText += std::to_string(tick);
-        for (const double value : {static_cast<double>(tick) / kTicksPerSecond, left, right,
-                                   session.audio.peakLevel.load()}) {
-            traceText += ',';
-            appendNumber(traceText, value);
-        }
-        for (const CellCoord& cell : options.probes) {
-            traceText += ',';
-            // A pressure sample a tick would catch a steady tone at the same
-            // phase every time: the acoustic view gives the level instead.
-            appendNumber(traceText, acoustic ? acousticLevelDb(session.lab.acoustic, cell.x, cell.y)
-                                             : session.lab.field.current[static_cast<std::size_t>(
-                                                   cellIndex(cell.x, cell.y))]);
-        }
-        traceText += '\n';
-    }
 };
 
 TickRecorder::TickRecorder(const Options& options, OutputSet& outputs)
@@ -106,11 +74,7 @@ Failure TickRecorder::open() {
         if (Failure failed = inspectFolder("--frames", s.options.framesPath)) return failed;
     s.traceFile = s.outputs.find("--trace");
     if (s.traceFile != nullptr) {
-        s.traceText = "tick,time,pickup_left,pickup_right,peak";
-        const char* column = isAcoustic(s.options.view) ? ",level_" : ",p_";
-        for (const CellCoord& cell : s.options.probes)
-            s.traceText += column + std::to_string(cell.x) + "_" + std::to_string(cell.y);
-        s.traceText += '\n';
+        s.traceText = traceHeader(s.options.view, s.options.probes);
     }
     s.videoFile = s.outputs.find("--video");
     if (s.videoFile != nullptr) {
@@ -156,7 +120,7 @@ Failure TickRecorder::recordTick(Session& session, long long tick) {
             return s.videoFile->writeFailure(reason);
     }
     if (s.traceFile != nullptr) {
-        s.appendTraceRow(session, tick);
+        appendTraceRow(s.traceText, session, tick, s.options.probes);
         if (s.traceText.size() >= kTraceFlushBytes)
             if (Failure failed = s.flushTrace()) return failed;
     }
