@@ -909,7 +909,7 @@ void MainWindow::refreshBench() {
         if (!probes.isEmpty()) probes += QLatin1Char('\n');
         probes += QStringLiteral("Probe %1 at %2: %3").arg(i + 1).arg(cellPlace(view, cell), reading);
     }
-    update(fieldRepaintRect());
+    // The marks reach the screen through the frame's changes, as the picture does.
     if (!benchOpen_) return;
 
     BenchPanelState state;

@@ -106,6 +106,8 @@ TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {
         {kFreqSlider, "QSlider", "", {14, 212, 220, 24}, 24},
         {kAmpSlider, "QSlider", "", {14, 242, 220, 24}, 52},
         {kThicknessSlider, "QSlider", "", {14, 272, 220, 24}, 18},
+        {kExperimentsButton, "QPushButton", "Experiments\u2026", {14, 320, 106, 28}, -1},
+        {kBenchButton, "QPushButton", "Bench", {128, 320, 106, 28}, -1},
         {kTemperatureSlider, "QSlider", "", {14, 372, 220, 24}, 54},
         {kHumiditySlider, "QSlider", "", {14, 402, 220, 24}, 70},
         {kBoostSlider, "QSlider", "", {14, 432, 220, 24}, 12},
@@ -158,12 +160,12 @@ TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {
         }
     }
     EXPECT_EQ(window->control(100), nullptr);
-    EXPECT_EQ(window->control(117), nullptr);
+    EXPECT_EQ(window->control(kLastControlId + 1), nullptr);
     EXPECT_FALSE(window->isProgramControl(window.get()));
     EXPECT_FALSE(window->isProgramControl(nullptr));
 
     const QStringList tools{"Wall rectangle", "Wall freehand", "Eraser", "Sound source", "Listener",
-                            "Wall line", "Move"};
+                            "Wall line", "Move", "Probe", "Line"};
     const QStringList materials{"Concrete", "Glass", "Wood"};
     auto items = [](QComboBox* c) {
         QStringList list;

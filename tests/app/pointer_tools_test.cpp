@@ -2,6 +2,7 @@
 // decision, driven through the handlers with a fresh Scene and plain sidebar values.
 
 #include "app/pointer_tools.hpp"
+#include "app/sidebar.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,7 @@ TEST_F(PointerTools, ToolSelectionOutsideTheListIsClamped) {
     release({2, 2});
     EXPECT_EQ(wallCells(scene), block(1, 2, 1, 2));
 
-    controls.toolSelection = 7;  // past the end: the listener
+    controls.toolSelection = static_cast<int>(kToolItems.size());  // past the end: the listener
     press({30, 30});
     release({31, 32});
     EXPECT_TRUE(scene.listener.present);
