@@ -17,8 +17,6 @@ constexpr int kRingRadius = 6;
 constexpr int kLabelGap = 4;  // from the ring to the label's backing
 constexpr int kPadding = 3;   // inside the backing
 constexpr int kLineWidth = 2;
-constexpr QRgb kProbeColour = opaque(0xFFFFFF);
-constexpr QRgb kLineColour = opaque(0x7CE0FF);
 
 // The label's backing: right of the ring, or left of it where the picture
 // ends, so a probe at the right edge still reads.
@@ -26,9 +24,12 @@ QRect labelBox(const ViewGeometry& view, const QFontMetrics& metrics, Point cent
                const QString& text) {
     const int width = metrics.horizontalAdvance(text) + 2 * kPadding;
     const int height = metrics.height() + 2 * kPadding;
+    const Rect p = view.pictureRect();
     int left = centre.x + kRingRadius + kLabelGap;
-    if (left + width > view.pictureRect().right) left = centre.x - kRingRadius - kLabelGap - width;
-    return QRect(left, centre.y - height / 2, width, height);
+    if (left + width > p.right) left = centre.x - kRingRadius - kLabelGap - width;
+    // Inside the picture top to bottom, so the marks stay within the view's bounds.
+    const int top = std::max(p.top, std::min(centre.y - height / 2, p.bottom - height));
+    return QRect(left, top, width, height);
 }
 
 QRect ringBounds(Point centre) {
@@ -63,9 +64,9 @@ void paintBenchMarks(QPainter& painter, const ViewGeometry& view, const LabFonts
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (marks.line) {
         const Segment& s = *marks.line;
-        painter.setPen(QPen(QColor(kLineColour), kLineWidth));
+        painter.setPen(QPen(QColor(kBenchLineColour), kLineWidth));
         painter.drawLine(s.from.x, s.from.y, s.to.x, s.to.y);
-        painter.setBrush(QColor(kLineColour));
+        painter.setBrush(QColor(kBenchLineColour));
         painter.drawEllipse(QPoint(s.from.x, s.from.y), 3, 3);
         painter.drawEllipse(QPoint(s.to.x, s.to.y), 3, 3);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The lab bench on the field: each probe as a numbered ring with its reading
 // on a dark backing beside it, and the measuring line from end to end. Drawn
-// over the picture and its markers, like the colour bar.
+// over the picture, under the sources and the listener, and within the
+// field view's bounds.
 
 #include <optional>
 #include <vector>

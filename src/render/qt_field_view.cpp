@@ -131,7 +131,8 @@ QRect markerBounds(int cx, int cy, int r) { return fromLTRB(cx - r - 1, cy - r -
 
 void paintFieldView(QPainter& painter, QImage& frame, const PixelBuffer& pixels,
                     const Scene& scene, const ViewGeometry& view,
-                    const std::optional<Rect>& dragOutline, const QRegion* within) {
+                    const std::optional<Rect>& dragOutline, const QRegion* within,
+                    const std::function<void()>& beneathMarkers) {
     const Rect& f = view.fieldRect;
     const Rect p = view.pictureRect();
     const int w = view.effectiveWidth();
@@ -162,6 +163,8 @@ void paintFieldView(QPainter& painter, QImage& frame, const PixelBuffer& pixels,
         const int y = p.top + j * h / 8;
         if (p.right > p.left) painter.fillRect(QRect(p.left, y, p.right - p.left, 1), grid);
     }
+
+    if (beneathMarkers) beneathMarkers();
 
     for (const SoundSource& s : scene.sources) {
         int cx = 0, cy = 0;

@@ -2,6 +2,7 @@
 // The field view: the pixel buffer drawn into the picture rectangle inside its frame,
 // the guide grid, the source and listener markers and the pending rectangle.
 
+#include <functional>
 #include <optional>
 
 #include <QRect>
@@ -31,10 +32,13 @@ QRect fieldViewBounds(const ViewGeometry& view);
 // picture, the scene's sources and listener, and a dotted outline around
 // `dragOutline` (client pixels, as ViewGeometry::cellsOutline gives) while a
 // rectangle is being dragged. With `within` (device pixels, the painter
-// clipped to it) the picture is written only there.
+// clipped to it) the picture is written only there. `beneathMarkers` draws
+// over the picture but under the markers, so a source or the listener is
+// never hidden by it.
 void paintFieldView(QPainter& painter, QImage& frame, const PixelBuffer& pixels,
                     const Scene& scene, const ViewGeometry& view,
-                    const std::optional<Rect>& dragOutline, const QRegion* within = nullptr);
+                    const std::optional<Rect>& dragOutline, const QRegion* within = nullptr,
+                    const std::function<void()>& beneathMarkers = {});
 
 // The box a marker of radius `r` centred at (cx, cy) may ink, its pen included.
 QRect markerBounds(int cx, int cy, int r);

@@ -107,9 +107,6 @@ struct PaintArea {
     bool touches(const QRect& client) const {
         return device == nullptr || device->intersects(devicePixels(client, dpr));
     }
-    bool touches(const QRegion& client) const {
-        return device == nullptr || device->intersects(devicePixels(client, dpr));
-    }
 };
 
 void paintSidebar(QPainter& painter, const QRect& client, const LabFonts& fonts,
@@ -193,8 +190,13 @@ void paintLayers(QImage& frame, const FrameInputs& inputs, const PaintArea& area
         paintScope(painter, context.fonts, *context.scope, texts);
     }
     if (area.touches(fieldViewBounds(context.view))) {
+        // The bench's marks lie within the view's bounds, so they are drawn
+        // whenever a paint reaches them.
+        const auto bench = [&] {
+            if (!context.benchMarks.empty()) paintBenchMarks(painter, context.view, context.fonts, context.benchMarks);
+        };
         paintFieldView(painter, frame, inputs.pixels, inputs.scene, context.view,
-                       context.dragOutline, area.device);
+                       context.dragOutline, area.device, bench);
     }
     if (context.dragLine && area.touches(dragLineBounds(*context.dragLine))) {
         const Segment& line = *context.dragLine;
@@ -214,10 +216,6 @@ void paintLayers(QImage& frame, const FrameInputs& inputs, const PaintArea& area
     if (context.pointerReadout &&
         area.touches(pointerReadoutBounds(context.view, context.fonts, *context.pointerReadout))) {
         paintPointerReadout(painter, context.view, context.fonts, *context.pointerReadout);
-    }
-    if (!context.benchMarks.empty() &&
-        area.touches(benchMarksBounds(context.view, context.fonts, context.benchMarks))) {
-        paintBenchMarks(painter, context.view, context.fonts, context.benchMarks);
     }
 
     if (context.tooltipAt && area.touches(tooltipBounds(*context.tooltipAt))) {

@@ -14,7 +14,6 @@ namespace varn {
 namespace {
 
 constexpr int kTicks = 5;
-constexpr QRgb kTraceColour = opaque(0x7CE0FF);
 
 QString tickText(double value, double step) {
     // As many decimals as the step needs, no more.
@@ -99,7 +98,7 @@ void paintLineGraph(QPainter& painter, const QRect& area, const QFont& font, con
     path.moveTo(px(graph.points.front().x), py(graph.points.front().y));
     for (const GraphPoint& p : graph.points) path.lineTo(px(p.x), py(p.y));
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(QColor(kTraceColour), 2));
+    painter.setPen(QPen(QColor(kBenchLineColour), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
     painter.restore();

@@ -39,5 +39,8 @@ inline constexpr QRgb kStatusTextColour = opaque(0xB0C2DC);
 inline constexpr QRgb kMeterBackColour = opaque(0x1C2434);
 inline constexpr QRgb kMeterColour = opaque(0x5CD296);
 inline constexpr QRgb kMeterLoudColour = opaque(0xFF785A);
+// The bench's measuring line on the field and its graph in the panel.
+inline constexpr QRgb kBenchLineColour = opaque(0x7CE0FF);
+inline constexpr QRgb kProbeColour = opaque(0xFFFFFF);
 
 }  // namespace varn

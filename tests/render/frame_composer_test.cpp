@@ -137,6 +137,7 @@ struct FrameState {
     std::optional<ColourBar> bar;
     std::optional<ScaleBar> scale;
     std::optional<PointerReadout> readout;
+    BenchMarks bench;
 
     FrameState() {
         loadDemoScene(scene);
@@ -344,6 +345,7 @@ FrameContext contextOf(const FrameState& s, const LabFonts& fonts) {
     context.colourBar = s.bar;
     context.scaleBar = s.scale;
     context.pointerReadout = s.readout;
+    context.benchMarks = s.bench;
     return context;
 }
 
@@ -419,6 +421,35 @@ const std::vector<Step>& unitSteps() {
     return list;
 }
 
+// The bench's probes and line come, read otherwise, move and go, over
+// cells that change, in both views, and at the picture's right edge.
+const std::vector<Step>& benchSteps() {
+    static const std::vector<Step> list = {
+        {"a probe", [](FrameState& s) { s.bench.probes.push_back({{40, 30}, QStringLiteral("1: 72.4 dB")}); }},
+        {"a second reads", [](FrameState& s) { s.bench.probes.push_back({{100, 60}, QStringLiteral("2: p = 0.0123")}); }},
+        {"a reading changes", [](FrameState& s) { s.bench.probes[0].text = QStringLiteral("1: 8.1 dB"); }},
+        {"cells change under them", [](FrameState& s) {
+             for (int y = 25; y < 65; ++y)
+                 for (int x = 35; x < 110; x += 2) s.pixels[cellIndex(x, y)] ^= 0x102030;
+         }},
+        {"a line", [](FrameState& s) {
+             s.bench.line = Segment{s.view.cellCentre({20, 100}), s.view.cellCentre({150, 10})};
+         }},
+        {"square cells: everything moves", [](FrameState& s) {
+             s.view.squareCells = true;
+             s.view.resize(s.client.width(), s.client.height());
+             s.bench.line = Segment{s.view.cellCentre({20, 100}), s.view.cellCentre({150, 10})};
+         }},
+        {"a probe at the right edge reads to its left", [](FrameState& s) {
+             s.bench.probes.push_back({{191, 58}, QStringLiteral("3: 100.0 dB")});
+         }},
+        {"the first probe goes", [](FrameState& s) { s.bench.probes.erase(s.bench.probes.begin()); }},
+        {"the line goes", [](FrameState& s) { s.bench.line.reset(); }},
+        {"all go", [](FrameState& s) { s.bench = BenchMarks{}; }},
+    };
+    return list;
+}
+
 // The composer after each step against the whole frame painted afresh, and
 // what changed between two frames inside what the composer repainted.
 void expectComposedEqualsAfresh(const std::vector<Step>& steps, qreal dpr) {
@@ -460,6 +491,10 @@ TEST_P(ComposedAcousticFrame, EqualsTheWholeFramePaintedAfreshAfterEveryChange) 
 
 TEST_P(ComposedAcousticFrame, EqualsTheWholeFrameAsTheUnitsComeMoveAndGo) {
     expectComposedEqualsAfresh(unitSteps(), GetParam());
+}
+
+TEST_P(ComposedAcousticFrame, EqualsTheWholeFrameAsTheBenchsMarksComeChangeAndGo) {
+    expectComposedEqualsAfresh(benchSteps(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelRatios, ComposedAcousticFrame, ::testing::Values(1.0, 1.5, 2.0));
