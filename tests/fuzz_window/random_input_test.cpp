@@ -400,6 +400,20 @@ void quietOutsideEvents(QtMsgType type, const QMessageLogContext& context, const
     if (previousHandler) previousHandler(type, context, text);
 }
 
+// At most eight probes, each on its own cell of the grid, and a line
+// between two cells of it.
+std::string benchBroken(const Bench& bench) {
+    const auto inGrid = [](CellCoord c) { return c.x >= 0 && c.x < kGridWidth && c.y >= 0 && c.y < kGridHeight; };
+    if (bench.probes.size() > kMaxProbes) return "more than eight probes";
+    for (std::size_t i = 0; i < bench.probes.size(); ++i) {
+        if (!inGrid(bench.probes[i])) return "a probe outside the grid";
+        for (std::size_t j = 0; j < i; ++j)
+            if (bench.probes[i] == bench.probes[j]) return "two probes on one cell";
+    }
+    if (bench.line && (!inGrid(bench.line->from) || !inGrid(bench.line->to))) return "a line outside the grid";
+    return "";
+}
+
 TEST(RandomWindowInput, NothingAPersonDoesBreaksTheInvariants) {
     previousHandler = qInstallMessageHandler(quietOutsideEvents);
     const auto seed = static_cast<std::uint64_t>(envNumber("VARN_SEED", 20261216));
@@ -467,6 +481,7 @@ TEST(RandomWindowInput, NothingAPersonDoesBreaksTheInvariants) {
                                         : invariants::checkFieldFinite(*lab);
             if (bad.empty()) bad = invariants::checkPeak(audio.peakLevel.load());
             if (bad.empty()) bad = input.menuFailure;
+            if (bad.empty()) bad = benchBroken(session->bench);
             if (bad.empty()) {
                 std::lock_guard<std::mutex> lock(watch.mutex);
                 bad = watch.failure;
