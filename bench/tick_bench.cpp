@@ -10,11 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include "app/bench.hpp"
 #include "app/step_with_sound.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/mixer.hpp"
 #include "render/colourise.hpp"
 #include "scene/presets.hpp"
+#include "app/bench.hpp"
 #include "app/session.hpp"
 #include "sim/lab.hpp"
 
@@ -108,6 +110,29 @@ void BM_AcousticTickWithSound(benchmark::State& state) {
     setBudget(state, kTickSeconds);
 }
 BENCHMARK(BM_AcousticTickWithSound)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The bench's work a tick, beside the tick itself: eight probes and a line
+// across the whole field recorded as a trace row, and every sixth tick their
+// readings and the line's graph worked out.
+void BM_BenchRecordingTick(benchmark::State& state) {
+    auto session = std::make_unique<Session>();
+    startDemo(*session);
+    for (int i = 0; i < 8; ++i) addProbe(session->bench, {20 + 20 * i, 58});
+    session->bench.line = BenchLine{{0, 0}, {191, 115}};
+    BenchRecording recording;
+    std::vector<LineSample> samples;
+    long long tick = 0;
+    for (auto _ : state) {
+        recording.record(*session, tick);
+        if (tick % 6 == 0) {
+            for (const CellCoord cell : session->bench.probes) benchmark::DoNotOptimize(readingText(readCell(*session, cell)));
+            sampleLine(*session, *session->bench.line, samples);
+        }
+        ++tick;
+    }
+    setBudget(state, kTickSeconds);
+}
+BENCHMARK(BM_BenchRecordingTick)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // A field lit everywhere, the colouriser's worst case: the Open scene's
 // source at full amplitude, ten seconds on. It is tuned to 445 Hz because at
