@@ -110,6 +110,10 @@ void quitOnSignals(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file size limit (ulimit -f) makes a write fail with EFBIG, which the
+    // writers report, instead of killing the program. Set before any thread
+    // starts, so the audio thread and Qt's own threads have it too.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Read before Qt starts: --help and --version need no display.
     const varn::LabCommandLine command =
         varn::parseLabCommandLine(std::vector<std::string>(argv + 1, argv + argc));

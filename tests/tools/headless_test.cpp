@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -419,6 +420,64 @@ TEST_F(Headless, FailedOrStoppedRunsLeaveTheOldFilesAndNoTemporaryFile) {
                 }
             }
         }
+    }
+}
+
+// A file size limit as `ulimit -f` sets it, with SIGXFSZ at its default
+// action: nothing on the way ignores the signal for the program, as the
+// shell launcher above does. Past the limit a write must fail and be
+// reported, not kill the run with its temporary file left behind.
+TEST_F(Headless, AFileSizeLimitFailsTheWriteInsteadOfKillingTheRun) {
+    constexpr rlim_t kLimit = 32 << 10;
+    const fs::path keep = work / "keep";
+    const struct {
+        std::string option;
+        std::string path;
+        std::string shown;  // the name in the message
+    } cases[] = {
+        {"--audio", keep.string(), keep.string()},
+        {"--video", keep.string(), keep.string()},
+        {"--audio", "-", "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option + " " + c.path);
+        fs::remove_all(work);
+        fs::create_directory(work);
+        std::ofstream(keep, std::ios::binary) << "what an earlier run wrote\n";
+        std::vector<std::string> all{VARN_HEADLESS_PATH, "--ticks", "300", "--quiet", c.option, c.path};
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string outPath = (root / "capture" / "stdout").string();
+        const std::string errPath = (root / "capture" / "stderr").string();
+        // TMPDIR, where "-" waits for the end of the run, lies under the limit too.
+        std::string tmp = "TMPDIR=" + work.string();
+        std::vector<char*> env{tmp.data()};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+        env.push_back(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const rlimit limit{kLimit, kLimit};
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
+            signal(SIGXFSZ, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execve(argv[0], argv.data(), env.data());
+            _exit(122);
+        }
+        const RunResult r = finish(pid);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_EQ(r.err, "varn-headless: " + c.option + " \"" + c.shown +
+                             "\": cannot write the file (File too large)\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(filesInWork(), std::vector<std::string>{"keep"});
+        EXPECT_EQ(readText(keep), "what an earlier run wrote\n");
     }
 }
 

@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
     // clean up after, not a signal that kills the run with its temporary
     // files still in place.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file size limit (ulimit -f): past it a write fails with
+    // EFBIG and the run reports it, where the signal would kill it.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = parseOptions(args);
     switch (parsed.status) {
