@@ -636,6 +636,42 @@ TEST_F(Headless, ADashSendsThatOutputToStandardOutput) {
     EXPECT_TRUE(filesInWork().empty());
 }
 
+// A name of the very file that standard output is goes there as "-" does,
+// under the same rules: /dev/stdout, and the file the shell redirected it to.
+TEST_F(Headless, ANameOfStandardOutputIsTheDash) {
+    ASSERT_EQ(run({"--ticks", "40", "--audio", at("file.wav")}).exitCode, 0);
+    const std::string expected = readText(work / "file.wav");
+    ASSERT_GT(expected.size(), 1000u);
+    const std::string redirected = (root / "capture" / "out.wav").string();
+    for (const std::string& name : {std::string("/dev/stdout"), std::string("/proc/self/fd/1"), redirected}) {
+        SCOPED_TRACE(name);
+        const RunResult r = run({"--ticks", "40", "--audio", name}, {}, redirected);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(readText(redirected) == expected);
+        EXPECT_EQ(filesInWork(), std::vector<std::string>{"file.wav"});
+        EXPECT_FALSE(hasTemporaryFile(root / "capture"));
+
+        // The summary, or a second output, would be lost in it.
+        const struct {
+            std::vector<std::string> args;
+            std::string error;
+        } refused[] = {
+            {{"--json", "--image", name}, "--image \"" + name + "\": standard output is already taken by --json"},
+            {{"--image", "-", "--audio", name},
+             "--audio \"" + name + "\": standard output is already taken by --image"},
+        };
+        for (const auto& c : refused) {
+            std::vector<std::string> args{"--ticks", "1"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const RunResult no = run(args, {}, redirected);
+            EXPECT_EQ(no.exitCode, 2);
+            EXPECT_EQ(no.err, "varn-headless: " + c.error + "; one output at most goes to standard output\n");
+            EXPECT_EQ(readText(redirected), "");
+        }
+    }
+}
+
 // The progress bar: on a terminal, for a run past a second; never in a pipe.
 class HeadlessProgress : public Headless {
 protected:

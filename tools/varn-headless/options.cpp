@@ -1,5 +1,8 @@
 #include "options.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -486,9 +489,9 @@ void parseInto(Options& options, const std::vector<std::string>& args, Action& a
     // Standard output carries one thing, whole: one output file or the summary.
     std::string stdoutTaker = options.json ? "--json" : "";
     for (const auto& [option, path] : outputPaths(options)) {
-        if (path != kStdoutName) continue;
+        if (path.empty() || !namesStandardOutput(path)) continue;
         if (!stdoutTaker.empty())
-            throw BadArgument{option + " \"-\": standard output is already taken by " + stdoutTaker +
+            throw BadArgument{option + " " + quoted(path) + ": standard output is already taken by " + stdoutTaker +
                               "; one output at most goes to standard output"};
         stdoutTaker = option;
     }
@@ -522,6 +525,14 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
 }
 
 const char* usageText() { return kUsage; }
+
+bool namesStandardOutput(const std::string& path) {
+    if (path == kStdoutName) return true;
+    struct stat out {};
+    struct stat named {};
+    return fstat(STDOUT_FILENO, &out) == 0 && stat(path.c_str(), &named) == 0 &&
+           out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
 
 std::vector<std::pair<std::string, std::string>> outputPaths(const Options& options) {
     return {{"--image", options.imagePath},

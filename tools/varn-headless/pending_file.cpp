@@ -36,7 +36,7 @@ Failure PendingFile::writeFailure(const std::string& reason) const {
 
 Failure PendingFile::inspect(const std::string& option, const std::string& path) {
     option_ = option;
-    if (path == kStdoutName) {
+    if (namesStandardOutput(path)) {
         toStdout_ = true;
         stdoutName_ = path;
         return {};
