@@ -1324,6 +1324,61 @@ TEST_F(Headless, AFailedOrStoppedRunLeavesTheFramesFolderAsItWas) {
     EXPECT_EQ(readText(frames / "000001.png"), "old");
 }
 
+// A frame the run could not write is found before the first tick, not when
+// the run reaches it: here only after a hundred billion ticks.
+TEST_F(Headless, AFrameThatCannotBeWrittenIsRefusedBeforeTheRun) {
+    const fs::path frames = work / "frames";
+    const std::string last = "100000000000.png";
+    const struct {
+        std::string name;
+        std::function<void(const fs::path&)> make;  // at the frame's path
+        std::vector<std::string> extra;
+        std::string message;
+    } cases[] = {
+        {last, [](const fs::path& p) { fs::create_directory(p); }, {}, "cannot write the file (it is a folder)"},
+        {"000007.png", [](const fs::path& p) { fs::create_directory(p); }, {}, "cannot write the file (it is a folder)"},
+        {last,
+         [](const fs::path& p) {
+             std::ofstream(p) << "old";
+             fs::permissions(p, fs::perms(0444));
+         },
+         {},
+         "cannot write the file (it is read-only; left as it is)"},
+        {last, [](const fs::path& p) { fs::create_symlink("nowhere", p); }, {}, "cannot write the file (a link to nothing)"},
+        // Another output under a frame's name, new or through a second link.
+        {"000003.png", [](const fs::path&) {}, {"--image", "FRAME"}, "the same file as --image"},
+        {last, [&](const fs::path& p) { std::ofstream(p) << "old"; fs::create_hard_link(p, work / "link"); },
+         {"--field", (work / "link").string()}, "the same file as --field"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.message);
+        fs::remove_all(work);
+        fs::create_directories(frames);
+        const fs::path frame = frames / c.name;
+        c.make(frame);
+        std::vector<std::string> args{"--ticks", "100000000000", "--quiet", "--frames", frames.string()};
+        for (const std::string& e : c.extra) args.push_back(e == "FRAME" ? frame.string() : e);
+        const pid_t pid = start(args);
+        if (!exitsWithinAMinute(pid)) {
+            ADD_FAILURE() << "the run started";
+            kill(pid, SIGKILL);
+        }
+        const RunResult r = finish(pid);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("varn-headless: --frames \"" + frame.string() + "\": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(hasTemporaryFile(frames));
+        EXPECT_FALSE(hasTemporaryFile(work));
+        fs::permissions(frames, fs::perms::owner_all);
+    }
+    // A frame past the run's end is no frame of it, whatever it is.
+    fs::remove_all(work);
+    fs::create_directories(frames / "000009.png");
+    const RunResult r = run({"--ticks", "8", "--frames", frames.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(namesIn(frames).size(), 9u);
+}
+
 std::string shortest(double value) {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);

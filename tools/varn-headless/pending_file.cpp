@@ -120,6 +120,21 @@ Failure OutputSet::add(const std::string& option, const std::string& path, Pendi
     return {};
 }
 
+Failure OutputSet::check(const std::string& option, const std::string& path) const {
+    PendingFile file;
+    if (Failure failed = file.inspect(option, path)) return failed;
+    for (std::size_t i = 0; i < named_; ++i)
+        if (file.sameTarget(*files_[i])) return sameFileFailure(file, *files_[i]);
+    return {};
+}
+
+std::vector<std::string> OutputSet::namedPaths() const {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < named_; ++i)
+        if (!files_[i]->toStdout()) paths.push_back(files_[i]->path());
+    return paths;
+}
+
 PendingFile* OutputSet::find(const std::string& option) {
     for (const auto& file : files_)
         if (file->option() == option) return file.get();
