@@ -555,6 +555,62 @@ TEST_F(Headless, HelpPrintsTheUsageAndSucceeds) {
     EXPECT_EQ(r.err, "");
 }
 
+// A reader that has read all it wanted and gone (`--help | head -1`) is no
+// failure of the help or the version: the pipe is closed before the program
+// writes, so every run meets it.
+TEST_F(Headless, HelpAndVersionEndQuietlyWhenTheReaderHasGone) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        const std::string errPath = (root / "capture" / "stderr").string();
+        std::vector<std::string> all{VARN_HEADLESS_PATH, option};
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        const RunResult r = finish(pid, false);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// --load - and --load /dev/stdin read the scene from a pipe, as from a file.
+TEST_F(Headless, LoadReadsTheSceneFromStandardInput) {
+    const std::string scene = std::string(VARN_SCENES_DIR) + "/room.varn.json";
+    const std::vector<std::string> common{"--ticks", "3", "--json"};
+    std::vector<std::string> fromFile = common;
+    fromFile.insert(fromFile.end(), {"--load", scene});
+    const RunResult expected = run(fromFile);
+    ASSERT_EQ(expected.exitCode, 0) << expected.err;
+    const auto piped = [&](const std::string& input) {
+        return std::vector<std::string>{"/bin/bash", "-c", "cat " + input + " | \"$0\" \"$@\""};
+    };
+    for (const std::string name : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--load", name});
+        const RunResult r = run(args, piped("'" + scene + "'"));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, expected.out);
+
+        // What is not a scene is refused as a file's text is.
+        const RunResult bad = run(args, piped("/dev/null"));
+        EXPECT_EQ(bad.exitCode, 2);
+        EXPECT_EQ(bad.err.rfind("varn-headless: --load \"" + name + "\": ", 0), 0u) << bad.err;
+        EXPECT_EQ(bad.out, "");
+    }
+}
+
 TEST_F(Headless, VersionAndShortHelpNeedNothingElse) {
     const RunResult version = run({"--version", "--bogus"});
     EXPECT_EQ(version.exitCode, 0);
@@ -592,6 +648,10 @@ TEST(HeadlessOptions, AValueMayFollowAnEqualsSign) {
         {{"--tick=5"}, "unknown option \"--tick=5\""},
         {{"--image", "-", "--audio=-"}, "--audio \"-\": standard output is already taken by --image"},
         {{"--json", "--save", "-"}, "--save \"-\": standard output is already taken by --json"},
+        // The options end at "--", and the program takes nothing else.
+        {{"--ticks=1", "--", "x.png"}, "unexpected argument \"x.png\" after \"--\""},
+        {{"--", "--help"}, "unexpected argument \"--help\" after \"--\""},
+        {{"--", "--"}, "unexpected argument \"--\" after \"--\""},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -602,6 +662,9 @@ TEST(HeadlessOptions, AValueMayFollowAnEqualsSign) {
     EXPECT_EQ(parseOptions({"--ticks=x", "-h"}).status, Status::Error);
     EXPECT_EQ(parseOptions({"--quiet", "-h"}).status, Status::Help);
     EXPECT_EQ(parseOptions({"--version"}).status, Status::Version);
+    const auto ended = parseOptions({"--ticks", "7", "--"});
+    EXPECT_EQ(ended.status, Status::Run) << ended.error;
+    EXPECT_EQ(ended.options.ticks, 7);
 }
 
 // "-" sends an output to standard output, the same bytes the file would get.

@@ -427,8 +427,18 @@ void parseInto(Options& options, const std::vector<std::string>& args, Action& a
 
     // The options given, by name, whichever way their value was written.
     std::set<std::string> given;
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        // After "--" nothing is an option, and the program takes no other
+        // argument: whatever follows is refused as one, even "--help".
+        if (optionsEnded)
+            throw BadArgument{"unexpected argument " + quoted(arg) +
+                              " after \"--\"; every value follows its option, see --help"};
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             action = Action::Help;
             return;
