@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -736,18 +737,47 @@ TEST_F(Headless, ANameOfStandardOutputIsTheDash) {
 }
 
 // The progress bar: on a terminal, for a run past a second; never in a pipe.
+// The pseudo-terminal a progress test runs on (HeadlessProgress below).
+struct Terminal {
+    unsigned short columns = 0;
+    std::string term;
+    unsigned short resizeTo = 0;
+};
+
 class HeadlessProgress : public Headless {
 protected:
+    // Marks in what stderrOfStoppedRun returns where the terminal was resized.
+    static constexpr const char* kResized = "<resized>";
+
     // Starts a run far too long to end by itself, with its standard error on
     // a pseudo-terminal (or a file), lets it tick for two seconds after it
     // has reserved its output (longer where a bar is due, until three
     // redraws of it have arrived, within a minute), stops it with SIGINT and
     // returns what it wrote there.
-    std::string stderrOfStoppedRun(bool terminal, const std::vector<std::string>& extra) {
+    //
+    // On a terminal, `columns` wide when given, with TERM set to `term` when
+    // given; `resizeTo` columns, when given, once three lines have arrived,
+    // told with SIGWINCH as the terminal would, and three more awaited.
+    std::string stderrOfStoppedRun(bool terminal, const std::vector<std::string>& extra,
+                                   const Terminal& shape = {}) {
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master, 0);
         EXPECT_EQ(grantpt(master), 0);
         EXPECT_EQ(unlockpt(master), 0);
+        const auto setColumns = [&](unsigned short columns) {
+            winsize size{};
+            size.ws_row = 24;
+            size.ws_col = columns;
+            EXPECT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+        };
+        if (shape.columns != 0) setColumns(shape.columns);
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (shape.term.empty() || std::strncmp(*e, "TERM=", 5) != 0) environment.emplace_back(*e);
+        if (!shape.term.empty()) environment.push_back("TERM=" + shape.term);
+        std::vector<char*> env;
+        for (std::string& e : environment) env.push_back(e.data());
+        env.push_back(nullptr);
         const std::string slave = ptsname(master);
         const std::string errFile = (root / "capture" / "stderr").string();
         std::vector<std::string> all{VARN_HEADLESS_PATH, "--ticks", "100000000000", "--image", at("x.png")};
@@ -761,7 +791,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, terminal ? slave.c_str() : errFile.c_str(),
                                          O_RDWR | O_NOCTTY | (terminal ? 0 : O_CREAT | O_TRUNC), 0644);
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
 
         std::string seen;
@@ -785,6 +815,13 @@ protected:
         pause([&] { return std::chrono::steady_clock::now() - ticking > std::chrono::seconds(2); });
         const bool quiet = std::find(extra.begin(), extra.end(), "--quiet") != extra.end();
         if (terminal && !quiet) pause([&] { return std::count(seen.begin(), seen.end(), '\r') >= 3; });
+        if (shape.resizeTo != 0) {
+            setColumns(shape.resizeTo);
+            seen += kResized;
+            kill(pid, SIGWINCH);
+            const auto before = std::count(seen.begin(), seen.end(), '\r');
+            pause([&] { return std::count(seen.begin(), seen.end(), '\r') >= before + 3; });
+        }
         kill(pid, SIGINT);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -816,6 +853,55 @@ TEST_F(HeadlessProgress, ShowsTicksRateAndTimeLeftOnATerminalOnly) {
     }
 }
 
+// Each line as drawn, between carriage returns, with the clearing sequence
+// taken off its end.
+std::vector<std::string> drawnLines(const std::string& shown) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while ((from = shown.find('\r', from)) != std::string::npos) {
+        ++from;
+        std::size_t to = shown.find('\r', from);
+        std::string line = shown.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        if (const auto clear = line.find("\x1b[K"); clear != std::string::npos) line.erase(clear);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// On a narrow terminal every line fits, so none wraps and leaves a row of
+// itself behind; a resize is drawn at the new width; a dumb terminal gets
+// no escape sequence at all.
+TEST_F(HeadlessProgress, FitsTheTerminalsWidthFollowsItsResizesAndKnowsADumbOne) {
+    const std::string stopped = "varn-headless: stopped by SIGINT; no output file was changed";
+    for (const std::string term : {"xterm", "dumb"}) {
+        SCOPED_TRACE(term);
+        const std::string shown = stderrOfStoppedRun(true, {}, {40, term, 100});
+        const auto resize = shown.find(kResized);
+        ASSERT_NE(resize, std::string::npos) << shown;
+        const std::vector<std::string> narrow = drawnLines(shown.substr(0, resize));
+        const std::vector<std::string> wide = drawnLines(shown.substr(resize));
+        ASSERT_GE(narrow.size(), 3u) << shown;
+        ASSERT_GE(wide.size(), 3u) << shown;
+        for (const std::string& line : narrow) {
+            if (line.find(stopped) != std::string::npos) continue;
+            EXPECT_LE(line.size(), 39u) << line;
+            EXPECT_NE(line.find('%'), std::string::npos) << line;
+        }
+        EXPECT_EQ(std::count(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(resize), '\n'), 0)
+            << shown;
+        // Past the resize (a line or two already on their way aside) the
+        // bar itself fits again.
+        std::vector<std::string> bars;
+        for (const std::string& line : wide) {
+            EXPECT_LE(line.size(), 99u) << line;
+            if (line.rfind("[", 0) == 0) bars.push_back(line);
+        }
+        EXPECT_GE(bars.size(), 2u) << shown;
+        EXPECT_NE(shown.find(stopped), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\x1b') == std::string::npos, term == "dumb") << shown;
+    }
+}
+
 TEST(ProgressBarLine, FitsTheTerminalAndCountsDown) {
     using headless::ProgressBar;
     const std::string wide = ProgressBar::line(2500, 10000, std::chrono::seconds(2), 100);
@@ -824,6 +910,12 @@ TEST(ProgressBarLine, FitsTheTerminalAndCountsDown) {
     EXPECT_EQ(narrow, " 25%  2500/10000 ticks  1250 ticks/s  0:06 left");
     EXPECT_EQ(ProgressBar::line(1, 100000000, std::chrono::seconds(1), 60),
               "  0%  1/100000000 ticks  1 ticks/s  27777:46:39 left");
+    // Narrower: the rate goes, then the counts, then the time left.
+    EXPECT_EQ(ProgressBar::line(2500, 10000, std::chrono::seconds(2), 39), " 25%  2500/10000 ticks  0:06 left");
+    EXPECT_EQ(ProgressBar::line(2500, 10000, std::chrono::seconds(2), 20), " 25%  0:06 left");
+    EXPECT_EQ(ProgressBar::line(2500, 10000, std::chrono::seconds(2), 10), " 25%");
+    EXPECT_EQ(ProgressBar::line(2500, 10000, std::chrono::seconds(2), 2), " 2");
+    EXPECT_EQ(ProgressBar::line(2500, 10000, std::chrono::seconds(0), 20), " 25%");
 }
 
 // Without options the run starts where the window's sliders start, to the
