@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -519,6 +520,32 @@ TEST(VarnLab, OpensTheSceneFileNamedOnItsCommandLine) {
         << "the file's third source";
     const QRect field(264, 16, 984, 757);
     EXPECT_GT(countColour(shot, field, kWood), 200) << "the Demo's wooden block, from the file";
+    int exitCode = -1;
+    EXPECT_TRUE(lab.closeAndExit(x11, 3000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+}
+
+// Under a file size limit (`ulimit -f 100`) with SIGXFSZ at its default
+// action, a write past the limit must fail and be handled, not kill the
+// program: it starts, shows its window and closes cleanly.
+TEST(VarnLab, StartsAndClosesUnderAFileSizeLimit) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        if (qgetenv("CI") == "true") FAIL() << "needs an X server";
+        GTEST_SKIP() << "needs an X server";
+    }
+    RunningLab lab;
+    lab.process.setChildProcessModifier([] {
+        const rlimit limit{100 * 1024, 100 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_DFL);
+    });
+    // The log would itself be cut at the limit; the program's own words
+    // are not what is looked at here.
+    ASSERT_TRUE(lab.start(VARN_LAB_PATH, programEnvironment()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(lab.process.state(), QProcess::Running);
+    X11 x11;
+    ASSERT_TRUE(x11.ok());
     int exitCode = -1;
     EXPECT_TRUE(lab.closeAndExit(x11, 3000, &exitCode));
     EXPECT_EQ(exitCode, 0);
