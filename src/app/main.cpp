@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include "app/lab_command_line.hpp"
 #include "app/main_window.hpp"
@@ -89,6 +90,10 @@ int printAndExit(const std::string& text) {
 // SIGTERM and SIGINT close the window as the user would: the handler only
 // writes a byte that the event loop reads, and the loop then ends normally.
 int quitPipe[2] = {-1, -1};
+// Set once a stop signal has been read; a request that arrives before the
+// main loop runs (the start-up file's error box is open) is kept here, since
+// quitting a loop that has not started yet does nothing.
+bool quitRequested = false;
 
 extern "C" void onQuitSignal(int) {
     const char byte = 1;
@@ -98,7 +103,22 @@ extern "C" void onQuitSignal(int) {
 void quitOnSignals(QApplication& app) {
     if (pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        // Emptied, or the notifier fires again at once, for ever, and the
+        // program spins on a core instead of ending.
+        char bytes[64];
+        while (read(quitPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        quitRequested = true;
+        // A modal box (the start-up file's error) runs a loop of its own that
+        // a quit does not end; it is closed as its Ok button would.
+        for (int i = 0; i < 16; ++i) {
+            QWidget* const modal = QApplication::activeModalWidget();
+            if (modal == nullptr) break;
+            modal->close();
+        }
+        QApplication::quit();
+    });
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
@@ -110,6 +130,10 @@ void quitOnSignals(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file size limit (ulimit -f) makes a write fail with EFBIG, which the
+    // writers report, instead of killing the program. Set before any thread
+    // starts, so the audio thread and Qt's own threads have it too.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Read before Qt starts: --help and --version need no display.
     const varn::LabCommandLine command =
         varn::parseLabCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -155,12 +179,15 @@ int main(int argc, char** argv) {
         window.openAtStart(startFile);
         // The first frame, with "Initializing audio...", before any sound.
         QApplication::processEvents();
-        window.repaint();
-
-        varn::startAudio(session.audio, std::make_unique<varn::AlsaOutputDevice>(), [](const std::string& why) {
-            std::fprintf(stderr, "varn-lab: no sound yet: %s; trying again every second\n", why.c_str());
-        });
-        exitCode = app.exec();
+        // Stopped while the error box was open: no sound is started and no
+        // loop entered, which would wait for a second signal.
+        if (!quitRequested) {
+            window.repaint();
+            varn::startAudio(session.audio, std::make_unique<varn::AlsaOutputDevice>(), [](const std::string& why) {
+                std::fprintf(stderr, "varn-lab: no sound yet: %s; trying again every second\n", why.c_str());
+            });
+            exitCode = app.exec();
+        }
 
         // A stalled sound server must not hold up the close: the audio thread
         // and the hover sound's worker get until the deadline, and one still

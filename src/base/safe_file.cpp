@@ -1,5 +1,7 @@
 #include "base/safe_file.hpp"
 
+#include "base/rename_calls.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,36 +155,72 @@ FileProblem SafeFile::finish() {
 
 namespace {
 
-// Swaps what the two names point to in one step where the system can (Linux's
-// renameat2); elsewhere fails with ENOSYS, and the caller replaces instead.
-int exchangeNames(const char* a, const char* b) {
-#ifdef RENAME_EXCHANGE
-    return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
-#else
-    (void)a;
-    (void)b;
-    errno = ENOSYS;
-    return -1;
-#endif
+// A fresh hidden name beside `path` that nothing holds yet, made the way
+// reserve() makes the temporary file's and freed again for link() or
+// rename() to take. Empty, with errno set, when the folder takes no file.
+std::string freeNameBeside(const std::string& path) {
+    std::string pattern = std::filesystem::path(path).parent_path().string() + "/.varn-XXXXXX";
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return {};
+    close(fd);
+    unlink(pattern.c_str());
+    return pattern;
 }
 
 }  // namespace
 
 FileProblem SafeFile::commit() {
-    if (exists_) {
-        // Swapped in one step, the old file stays whole under the temporary
-        // name until every file written with it is in place.
-        if (exchangeNames(tempPath_.c_str(), finalPath_.c_str()) == 0) {
-            placed_ = Placed::Swapped;
-            return {};
-        }
-        // File systems without the exchange: replaced at once, as rename does.
-        if (errno != EINVAL && errno != ENOSYS) return problem(Kind::Write, std::strerror(errno));
+    if (!exists_) {
+        if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
+            return problem(Kind::Write, std::strerror(errno));
+        placed_ = Placed::New;
+        tempPath_.clear();
+        return {};
     }
-    if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
-        return problem(Kind::Write, std::strerror(errno));
-    placed_ = exists_ ? Placed::Replaced : Placed::New;
-    tempPath_.clear();
+    // Swapped in one step, the old file stays whole under the temporary
+    // name until every file written with it is in place.
+    if (exchangeNames(tempPath_.c_str(), finalPath_.c_str()) == 0) {
+        placed_ = Placed::Swapped;
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) return problem(Kind::Write, std::strerror(errno));
+    // File systems without the exchange (vfat, exfat, NFS, many FUSE
+    // mounts): the old file is kept under a hidden name of its own first, so
+    // undo() can still put it back when a later output of the run fails.
+    std::string kept;
+    for (int attempt = 0; attempt < 100 && kept.empty(); ++attempt) {
+        kept = freeNameBeside(finalPath_);
+        if (kept.empty()) return problem(isWriteError(errno) ? Kind::Write : Kind::Target, std::strerror(errno));
+        if (linkName(finalPath_.c_str(), kept.c_str()) == 0) break;
+        // Taken again between the two calls: another name.
+        if (errno == EEXIST) {
+            kept.clear();
+            continue;
+        }
+        // No hard links here (vfat, exfat): the old file is moved aside
+        // instead. Its name is then missing until the rename below, but the
+        // file itself is never lost: it is moved back on any failure.
+        if (std::rename(finalPath_.c_str(), kept.c_str()) != 0)
+            return problem(Kind::Write, std::strerror(errno));
+        if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+            const int error = errno;
+            std::rename(kept.c_str(), finalPath_.c_str());
+            return problem(Kind::Write, std::strerror(error));
+        }
+        tempPath_ = kept;
+        placed_ = Placed::Kept;
+        return {};
+    }
+    if (kept.empty()) return problem(Kind::Write, "no free temporary name");
+    if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+        const int error = errno;
+        unlink(kept.c_str());
+        return problem(Kind::Write, std::strerror(error));
+    }
+    // The temporary name now stands for the kept old file, which settle()
+    // and discard() remove and undo() renames back.
+    tempPath_ = kept;
+    placed_ = Placed::Kept;
     return {};
 }
 
@@ -194,6 +232,9 @@ void SafeFile::undo() {
             std::rename(tempPath_.c_str(), finalPath_.c_str());
             tempPath_.clear();
         }
+    } else if (placed_ == Placed::Kept) {
+        // The old file back over the new one, which goes with its name.
+        if (std::rename(tempPath_.c_str(), finalPath_.c_str()) == 0) tempPath_.clear();
     } else if (placed_ == Placed::New) {
         unlink(finalPath_.c_str());
     }

@@ -49,8 +49,9 @@ public:
     // nothing more to do when it is already closed.
     FileProblem finish();
     // Moves the finished temporary file to its final name. A file it
-    // replaces is swapped to the temporary name, so undo() can put it back
-    // until settle() removes it.
+    // replaces is swapped to the temporary name (or, where the file system
+    // cannot swap, kept under a hidden name of its own), so undo() can put
+    // it back until settle() removes it.
     FileProblem commit();
     void undo();
     void settle();
@@ -67,7 +68,7 @@ private:
     gid_t group_ = 0;
     std::string tempPath_;
     int fd_ = -1;
-    enum class Placed { No, Swapped, New, Replaced } placed_ = Placed::No;
+    enum class Placed { No, Swapped, Kept, New } placed_ = Placed::No;
 };
 
 // Writes all `size` bytes at the descriptor's position, through short writes

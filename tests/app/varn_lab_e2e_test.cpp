@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -519,6 +523,106 @@ TEST(VarnLab, OpensTheSceneFileNamedOnItsCommandLine) {
     int exitCode = -1;
     EXPECT_TRUE(lab.closeAndExit(x11, 3000, &exitCode));
     EXPECT_EQ(exitCode, 0);
+}
+
+// Under a file size limit (`ulimit -f 100`) with SIGXFSZ at its default
+// action, a write past the limit must fail and be handled, not kill the
+// program: it starts, shows its window and closes cleanly.
+TEST(VarnLab, StartsAndClosesUnderAFileSizeLimit) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        if (qgetenv("CI") == "true") FAIL() << "needs an X server";
+        GTEST_SKIP() << "needs an X server";
+    }
+    RunningLab lab;
+    lab.process.setChildProcessModifier([] {
+        const rlimit limit{100 * 1024, 100 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_DFL);
+    });
+    // The log would itself be cut at the limit; the program's own words
+    // are not what is looked at here.
+    ASSERT_TRUE(lab.start(VARN_LAB_PATH, programEnvironment()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(lab.process.state(), QProcess::Running);
+    X11 x11;
+    ASSERT_TRUE(x11.ok());
+    int exitCode = -1;
+    EXPECT_TRUE(lab.closeAndExit(x11, 3000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+}
+
+// The processor time a process has used so far, in clock ticks.
+long long cpuTicks(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    // After the name in parentheses: state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+// A file that cannot be opened at start-up shows its error box; a session
+// that ends meanwhile (SIGTERM, SIGINT) must end the program at once, and the
+// box waits for the user without using the processor.
+TEST(VarnLab, TheStartUpErrorBoxSitsIdleAndEndsOnAStopSignal) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        if (qgetenv("CI") == "true") FAIL() << "needs an X server";
+        GTEST_SKIP() << "needs an X server";
+    }
+    QTemporaryDir folder;
+    const QString bad = folder.filePath("bad.varn.json");
+    {
+        QFile file(bad);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{ this is not a scene");
+    }
+    for (const int signal : {SIGTERM, SIGINT}) {
+        for (const QString& path : {bad, folder.filePath("missing.varn.json")}) {
+            SCOPED_TRACE(path.toStdString() + " signal " + std::to_string(signal));
+            QProcessEnvironment env = programEnvironment();
+            env.insert("PULSE_SERVER", "unix:/nonexistent/varn-e2e");
+            env.insert("ALSA_CONFIG_PATH", "/nonexistent/varn-e2e-alsa.conf");
+            RunningLab lab;
+            lab.process.setProcessEnvironment(env);
+            lab.process.setProcessChannelMode(QProcess::MergedChannels);
+            lab.process.setStandardOutputFile(lab.logPath());
+            lab.process.start(VARN_LAB_PATH, {path});
+            ASSERT_TRUE(lab.process.waitForStarted(5000));
+            bool boxShown = false;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!boxShown && std::chrono::steady_clock::now() < deadline) {
+                boxShown = !run("xdotool", {"search", "--onlyvisible", "--name", "^Cannot open the scene$"})
+                                .trimmed()
+                                .isEmpty();
+                if (!boxShown && lab.process.waitForFinished(100)) break;
+            }
+            if (!boxShown) lab.printLog();
+            ASSERT_TRUE(boxShown) << "no error box";
+
+            // Idle while it waits: a program that polled in a loop would use
+            // most of a core here.
+            const qint64 pid = lab.process.processId();
+            const long long before = cpuTicks(pid);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const long long used = cpuTicks(pid) - before;
+            EXPECT_GE(before, 0);
+            EXPECT_LT(used * 100 / sysconf(_SC_CLK_TCK), 20) << "percent of a core with the box open";
+
+            const auto sent = std::chrono::steady_clock::now();
+            ::kill(static_cast<pid_t>(pid), signal);
+            const bool ended = lab.process.waitForFinished(1000);
+            const auto took = std::chrono::steady_clock::now() - sent;
+            EXPECT_TRUE(ended) << "still running a second after the signal";
+            if (ended) {
+                EXPECT_EQ(lab.process.exitStatus(), QProcess::NormalExit);
+                EXPECT_EQ(lab.process.exitCode(), 0);
+                EXPECT_LT(took, std::chrono::seconds(1));
+            } else {
+                lab.printLog();
+            }
+        }
+    }
 }
 
 TEST(VarnLab, WithoutADisplayPrintsOneLineAndExitsWithOne) {

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -422,6 +424,64 @@ TEST_F(Headless, FailedOrStoppedRunsLeaveTheOldFilesAndNoTemporaryFile) {
     }
 }
 
+// A file size limit as `ulimit -f` sets it, with SIGXFSZ at its default
+// action: nothing on the way ignores the signal for the program, as the
+// shell launcher above does. Past the limit a write must fail and be
+// reported, not kill the run with its temporary file left behind.
+TEST_F(Headless, AFileSizeLimitFailsTheWriteInsteadOfKillingTheRun) {
+    constexpr rlim_t kLimit = 32 << 10;
+    const fs::path keep = work / "keep";
+    const struct {
+        std::string option;
+        std::string path;
+        std::string shown;  // the name in the message
+    } cases[] = {
+        {"--audio", keep.string(), keep.string()},
+        {"--video", keep.string(), keep.string()},
+        {"--audio", "-", "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option + " " + c.path);
+        fs::remove_all(work);
+        fs::create_directory(work);
+        std::ofstream(keep, std::ios::binary) << "what an earlier run wrote\n";
+        std::vector<std::string> all{VARN_HEADLESS_PATH, "--ticks", "300", "--quiet", c.option, c.path};
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string outPath = (root / "capture" / "stdout").string();
+        const std::string errPath = (root / "capture" / "stderr").string();
+        // TMPDIR, where "-" waits for the end of the run, lies under the limit too.
+        std::string tmp = "TMPDIR=" + work.string();
+        std::vector<char*> env{tmp.data()};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+        env.push_back(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const rlimit limit{kLimit, kLimit};
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
+            signal(SIGXFSZ, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execve(argv[0], argv.data(), env.data());
+            _exit(122);
+        }
+        const RunResult r = finish(pid);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_EQ(r.err, "varn-headless: " + c.option + " \"" + c.shown +
+                             "\": cannot write the file (File too large)\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(filesInWork(), std::vector<std::string>{"keep"});
+        EXPECT_EQ(readText(keep), "what an earlier run wrote\n");
+    }
+}
+
 TEST_F(Headless, LivePlayStopsOnASignalAndLeavesTheOldFiles) {
     // ALSA's null device stands in for a sound card, so the run gets past
     // opening the device wherever the tests run.
@@ -496,6 +556,62 @@ TEST_F(Headless, HelpPrintsTheUsageAndSucceeds) {
     EXPECT_EQ(r.err, "");
 }
 
+// A reader that has read all it wanted and gone (`--help | head -1`) is no
+// failure of the help or the version: the pipe is closed before the program
+// writes, so every run meets it.
+TEST_F(Headless, HelpAndVersionEndQuietlyWhenTheReaderHasGone) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        const std::string errPath = (root / "capture" / "stderr").string();
+        std::vector<std::string> all{VARN_HEADLESS_PATH, option};
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        const RunResult r = finish(pid, false);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// --load - and --load /dev/stdin read the scene from a pipe, as from a file.
+TEST_F(Headless, LoadReadsTheSceneFromStandardInput) {
+    const std::string scene = std::string(VARN_SCENES_DIR) + "/room.varn.json";
+    const std::vector<std::string> common{"--ticks", "3", "--json"};
+    std::vector<std::string> fromFile = common;
+    fromFile.insert(fromFile.end(), {"--load", scene});
+    const RunResult expected = run(fromFile);
+    ASSERT_EQ(expected.exitCode, 0) << expected.err;
+    const auto piped = [&](const std::string& input) {
+        return std::vector<std::string>{"/bin/bash", "-c", "cat " + input + " | \"$0\" \"$@\""};
+    };
+    for (const std::string name : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--load", name});
+        const RunResult r = run(args, piped("'" + scene + "'"));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, expected.out);
+
+        // What is not a scene is refused as a file's text is.
+        const RunResult bad = run(args, piped("/dev/null"));
+        EXPECT_EQ(bad.exitCode, 2);
+        EXPECT_EQ(bad.err.rfind("varn-headless: --load \"" + name + "\": ", 0), 0u) << bad.err;
+        EXPECT_EQ(bad.out, "");
+    }
+}
+
 TEST_F(Headless, VersionAndShortHelpNeedNothingElse) {
     const RunResult version = run({"--version", "--bogus"});
     EXPECT_EQ(version.exitCode, 0);
@@ -533,6 +649,10 @@ TEST(HeadlessOptions, AValueMayFollowAnEqualsSign) {
         {{"--tick=5"}, "unknown option \"--tick=5\""},
         {{"--image", "-", "--audio=-"}, "--audio \"-\": standard output is already taken by --image"},
         {{"--json", "--save", "-"}, "--save \"-\": standard output is already taken by --json"},
+        // The options end at "--", and the program takes nothing else.
+        {{"--ticks=1", "--", "x.png"}, "unexpected argument \"x.png\" after \"--\""},
+        {{"--", "--help"}, "unexpected argument \"--help\" after \"--\""},
+        {{"--", "--"}, "unexpected argument \"--\" after \"--\""},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -543,6 +663,9 @@ TEST(HeadlessOptions, AValueMayFollowAnEqualsSign) {
     EXPECT_EQ(parseOptions({"--ticks=x", "-h"}).status, Status::Error);
     EXPECT_EQ(parseOptions({"--quiet", "-h"}).status, Status::Help);
     EXPECT_EQ(parseOptions({"--version"}).status, Status::Version);
+    const auto ended = parseOptions({"--ticks", "7", "--"});
+    EXPECT_EQ(ended.status, Status::Run) << ended.error;
+    EXPECT_EQ(ended.options.ticks, 7);
 }
 
 // "-" sends an output to standard output, the same bytes the file would get.
@@ -577,19 +700,84 @@ TEST_F(Headless, ADashSendsThatOutputToStandardOutput) {
     EXPECT_TRUE(filesInWork().empty());
 }
 
+// A name of the very file that standard output is goes there as "-" does,
+// under the same rules: /dev/stdout, and the file the shell redirected it to.
+TEST_F(Headless, ANameOfStandardOutputIsTheDash) {
+    ASSERT_EQ(run({"--ticks", "40", "--audio", at("file.wav")}).exitCode, 0);
+    const std::string expected = readText(work / "file.wav");
+    ASSERT_GT(expected.size(), 1000u);
+    const std::string redirected = (root / "capture" / "out.wav").string();
+    for (const std::string& name : {std::string("/dev/stdout"), std::string("/proc/self/fd/1"), redirected}) {
+        SCOPED_TRACE(name);
+        const RunResult r = run({"--ticks", "40", "--audio", name}, {}, redirected);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(readText(redirected) == expected);
+        EXPECT_EQ(filesInWork(), std::vector<std::string>{"file.wav"});
+        EXPECT_FALSE(hasTemporaryFile(root / "capture"));
+
+        // The summary, or a second output, would be lost in it.
+        const struct {
+            std::vector<std::string> args;
+            std::string error;
+        } refused[] = {
+            {{"--json", "--image", name}, "--image \"" + name + "\": standard output is already taken by --json"},
+            {{"--image", "-", "--audio", name},
+             "--audio \"" + name + "\": standard output is already taken by --image"},
+        };
+        for (const auto& c : refused) {
+            std::vector<std::string> args{"--ticks", "1"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const RunResult no = run(args, {}, redirected);
+            EXPECT_EQ(no.exitCode, 2);
+            EXPECT_EQ(no.err, "varn-headless: " + c.error + "; one output at most goes to standard output\n");
+            EXPECT_EQ(readText(redirected), "");
+        }
+    }
+}
+
 // The progress bar: on a terminal, for a run past a second; never in a pipe.
+// The pseudo-terminal a progress test runs on (HeadlessProgress below).
+struct Terminal {
+    unsigned short columns = 0;
+    std::string term;
+    unsigned short resizeTo = 0;
+};
+
 class HeadlessProgress : public Headless {
 protected:
+    // Marks in what stderrOfStoppedRun returns where the terminal was resized.
+    static constexpr const char* kResized = "<resized>";
+
     // Starts a run far too long to end by itself, with its standard error on
     // a pseudo-terminal (or a file), lets it tick for two seconds after it
     // has reserved its output (longer where a bar is due, until three
     // redraws of it have arrived, within a minute), stops it with SIGINT and
     // returns what it wrote there.
-    std::string stderrOfStoppedRun(bool terminal, const std::vector<std::string>& extra) {
+    //
+    // On a terminal, `columns` wide when given, with TERM set to `term` when
+    // given; `resizeTo` columns, when given, once three lines have arrived,
+    // told with SIGWINCH as the terminal would, and three more awaited.
+    std::string stderrOfStoppedRun(bool terminal, const std::vector<std::string>& extra,
+                                   const Terminal& shape = {}) {
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master, 0);
         EXPECT_EQ(grantpt(master), 0);
         EXPECT_EQ(unlockpt(master), 0);
+        const auto setColumns = [&](unsigned short columns) {
+            winsize size{};
+            size.ws_row = 24;
+            size.ws_col = columns;
+            EXPECT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+        };
+        if (shape.columns != 0) setColumns(shape.columns);
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (shape.term.empty() || std::strncmp(*e, "TERM=", 5) != 0) environment.emplace_back(*e);
+        if (!shape.term.empty()) environment.push_back("TERM=" + shape.term);
+        std::vector<char*> env;
+        for (std::string& e : environment) env.push_back(e.data());
+        env.push_back(nullptr);
         const std::string slave = ptsname(master);
         const std::string errFile = (root / "capture" / "stderr").string();
         std::vector<std::string> all{VARN_HEADLESS_PATH, "--ticks", "100000000000", "--image", at("x.png")};
@@ -603,7 +791,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, terminal ? slave.c_str() : errFile.c_str(),
                                          O_RDWR | O_NOCTTY | (terminal ? 0 : O_CREAT | O_TRUNC), 0644);
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
 
         std::string seen;
@@ -627,6 +815,13 @@ protected:
         pause([&] { return std::chrono::steady_clock::now() - ticking > std::chrono::seconds(2); });
         const bool quiet = std::find(extra.begin(), extra.end(), "--quiet") != extra.end();
         if (terminal && !quiet) pause([&] { return std::count(seen.begin(), seen.end(), '\r') >= 3; });
+        if (shape.resizeTo != 0) {
+            setColumns(shape.resizeTo);
+            seen += kResized;
+            kill(pid, SIGWINCH);
+            const auto before = std::count(seen.begin(), seen.end(), '\r');
+            pause([&] { return std::count(seen.begin(), seen.end(), '\r') >= before + 3; });
+        }
         kill(pid, SIGINT);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -658,6 +853,55 @@ TEST_F(HeadlessProgress, ShowsTicksRateAndTimeLeftOnATerminalOnly) {
     }
 }
 
+// Each line as drawn, between carriage returns, with the clearing sequence
+// taken off its end.
+std::vector<std::string> drawnLines(const std::string& shown) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while ((from = shown.find('\r', from)) != std::string::npos) {
+        ++from;
+        std::size_t to = shown.find('\r', from);
+        std::string line = shown.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        if (const auto clear = line.find("\x1b[K"); clear != std::string::npos) line.erase(clear);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// On a narrow terminal every line fits, so none wraps and leaves a row of
+// itself behind; a resize is drawn at the new width; a dumb terminal gets
+// no escape sequence at all.
+TEST_F(HeadlessProgress, FitsTheTerminalsWidthFollowsItsResizesAndKnowsADumbOne) {
+    const std::string stopped = "varn-headless: stopped by SIGINT; no output file was changed";
+    for (const std::string term : {"xterm", "dumb"}) {
+        SCOPED_TRACE(term);
+        const std::string shown = stderrOfStoppedRun(true, {}, {40, term, 100});
+        const auto resize = shown.find(kResized);
+        ASSERT_NE(resize, std::string::npos) << shown;
+        const std::vector<std::string> narrow = drawnLines(shown.substr(0, resize));
+        const std::vector<std::string> wide = drawnLines(shown.substr(resize));
+        ASSERT_GE(narrow.size(), 3u) << shown;
+        ASSERT_GE(wide.size(), 3u) << shown;
+        for (const std::string& line : narrow) {
+            if (line.find(stopped) != std::string::npos) continue;
+            EXPECT_LE(line.size(), 39u) << line;
+            EXPECT_NE(line.find('%'), std::string::npos) << line;
+        }
+        EXPECT_EQ(std::count(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(resize), '\n'), 0)
+            << shown;
+        // Past the resize (a line or two already on their way aside) the
+        // bar itself fits again.
+        std::vector<std::string> bars;
+        for (const std::string& line : wide) {
+            EXPECT_LE(line.size(), 99u) << line;
+            if (line.rfind("[", 0) == 0) bars.push_back(line);
+        }
+        EXPECT_GE(bars.size(), 2u) << shown;
+        EXPECT_NE(shown.find(stopped), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\x1b') == std::string::npos, term == "dumb") << shown;
+    }
+}
+
 TEST(ProgressBarLine, FitsTheTerminalAndCountsDown) {
     using headless::ProgressBar;
     const std::string wide = ProgressBar::line(2500, 10000, std::chrono::seconds(2), 100);
@@ -666,6 +910,12 @@ TEST(ProgressBarLine, FitsTheTerminalAndCountsDown) {
     EXPECT_EQ(narrow, " 25%  2500/10000 ticks  1250 ticks/s  0:06 left");
     EXPECT_EQ(ProgressBar::line(1, 100000000, std::chrono::seconds(1), 60),
               "  0%  1/100000000 ticks  1 ticks/s  27777:46:39 left");
+    // Narrower: the rate goes, then the counts, then the time left.
+    EXPECT_EQ(ProgressBar::line(2500, 10000, std::chrono::seconds(2), 39), " 25%  2500/10000 ticks  0:06 left");
+    EXPECT_EQ(ProgressBar::line(2500, 10000, std::chrono::seconds(2), 20), " 25%  0:06 left");
+    EXPECT_EQ(ProgressBar::line(2500, 10000, std::chrono::seconds(2), 10), " 25%");
+    EXPECT_EQ(ProgressBar::line(2500, 10000, std::chrono::seconds(2), 2), " 2");
+    EXPECT_EQ(ProgressBar::line(2500, 10000, std::chrono::seconds(0), 20), " 25%");
 }
 
 // Without options the run starts where the window's sliders start, to the
@@ -1227,6 +1477,61 @@ TEST_F(Headless, AFailedOrStoppedRunLeavesTheFramesFolderAsItWas) {
     EXPECT_EQ(r.exitCode, 143) << r.err;
     EXPECT_EQ(namesIn(frames), std::vector<std::string>{"000001.png"});
     EXPECT_EQ(readText(frames / "000001.png"), "old");
+}
+
+// A frame the run could not write is found before the first tick, not when
+// the run reaches it: here only after a hundred billion ticks.
+TEST_F(Headless, AFrameThatCannotBeWrittenIsRefusedBeforeTheRun) {
+    const fs::path frames = work / "frames";
+    const std::string last = "100000000000.png";
+    const struct {
+        std::string name;
+        std::function<void(const fs::path&)> make;  // at the frame's path
+        std::vector<std::string> extra;
+        std::string message;
+    } cases[] = {
+        {last, [](const fs::path& p) { fs::create_directory(p); }, {}, "cannot write the file (it is a folder)"},
+        {"000007.png", [](const fs::path& p) { fs::create_directory(p); }, {}, "cannot write the file (it is a folder)"},
+        {last,
+         [](const fs::path& p) {
+             std::ofstream(p) << "old";
+             fs::permissions(p, fs::perms(0444));
+         },
+         {},
+         "cannot write the file (it is read-only; left as it is)"},
+        {last, [](const fs::path& p) { fs::create_symlink("nowhere", p); }, {}, "cannot write the file (a link to nothing)"},
+        // Another output under a frame's name, new or through a second link.
+        {"000003.png", [](const fs::path&) {}, {"--image", "FRAME"}, "the same file as --image"},
+        {last, [&](const fs::path& p) { std::ofstream(p) << "old"; fs::create_hard_link(p, work / "link"); },
+         {"--field", (work / "link").string()}, "the same file as --field"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.message);
+        fs::remove_all(work);
+        fs::create_directories(frames);
+        const fs::path frame = frames / c.name;
+        c.make(frame);
+        std::vector<std::string> args{"--ticks", "100000000000", "--quiet", "--frames", frames.string()};
+        for (const std::string& e : c.extra) args.push_back(e == "FRAME" ? frame.string() : e);
+        const pid_t pid = start(args);
+        if (!exitsWithinAMinute(pid)) {
+            ADD_FAILURE() << "the run started";
+            kill(pid, SIGKILL);
+        }
+        const RunResult r = finish(pid);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("varn-headless: --frames \"" + frame.string() + "\": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(hasTemporaryFile(frames));
+        EXPECT_FALSE(hasTemporaryFile(work));
+        fs::permissions(frames, fs::perms::owner_all);
+    }
+    // A frame past the run's end is no frame of it, whatever it is.
+    fs::remove_all(work);
+    fs::create_directories(frames / "000009.png");
+    const RunResult r = run({"--ticks", "8", "--frames", frames.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(namesIn(frames).size(), 9u);
 }
 
 std::string shortest(double value) {

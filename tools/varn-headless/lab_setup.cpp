@@ -1,5 +1,11 @@
 #include "lab_setup.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -64,6 +70,40 @@ Failure checkSourceCount(const Options& options) {
                                " sources; a scene holds at most " + std::to_string(kMaxSources)};
 }
 
+// Whether --load names standard input: "-", or a name of the very file
+// standard input is (/dev/stdin, /proc/self/fd/0), which for a pipe could
+// not be opened as a regular file.
+bool namesStandardInput(const std::string& path) {
+    if (path == "-") return true;
+    struct stat in {};
+    struct stat named {};
+    return fstat(STDIN_FILENO, &in) == 0 && stat(path.c_str(), &named) == 0 &&
+           in.st_dev == named.st_dev && in.st_ino == named.st_ino;
+}
+
+// Standard input read to its end, as a file of at most kSceneFileMaxBytes.
+bool readStandardInput(Scene& scene, SceneNotes& notes, std::string& error) {
+    // One byte past the cap, so an input that is too long is caught.
+    std::string text(kSceneFileMaxBytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(STDIN_FILENO, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::string("cannot read: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > kSceneFileMaxBytes) {
+        error = "larger than " + std::to_string(kSceneFileMaxBytes >> 20) + " MiB; not a scene file";
+        return false;
+    }
+    text.resize(got);
+    return parseSceneFile(text, scene, notes, error);
+}
+
 }  // namespace
 
 Failure readStartScene(Options& options) {
@@ -71,7 +111,9 @@ Failure readStartScene(Options& options) {
     auto scene = std::make_shared<Scene>();
     std::string error;
     SceneNotes notes;
-    if (!readSceneFile(options.loadPath, *scene, notes, error))
+    const bool read = namesStandardInput(options.loadPath) ? readStandardInput(*scene, notes, error)
+                                                           : readSceneFile(options.loadPath, *scene, notes, error);
+    if (!read)
         return {kExitBadInput, "--load " + quoted(options.loadPath) + ": " + error};
     Options loaded = options;
     // The file's view stands unless the command line chose one.

@@ -1,6 +1,7 @@
 // varn-headless: runs a scene of the lab without a window and writes its
 // picture, field, sound and a JSON summary.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -18,16 +19,24 @@ int main(int argc, char** argv) {
     // clean up after, not a signal that kills the run with its temporary
     // files still in place.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file size limit (ulimit -f): past it a write fails with
+    // EFBIG and the run reports it, where the signal would kill it.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // The help or the version for a reader that stops early (`--help | head
+    // -1`) has done its job: a closed pipe there is no failure. A full disk
+    // or any other error still is.
+    const auto printInfo = [](const std::string& text) {
+        int error = 0;
+        const Failure failed = writeStdout(text, &error);
+        return failed && error != EPIPE ? reportFailure(failed) : 0;
+    };
     const ParseResult parsed = parseOptions(args);
     switch (parsed.status) {
         case ParseResult::Status::Help:
-            if (const Failure failed = writeStdout(usageText())) return reportFailure(failed);
-            return 0;
+            return printInfo(usageText());
         case ParseResult::Status::Version:
-            if (const Failure failed = writeStdout(varn::versionText("varn-headless")))
-                return reportFailure(failed);
-            return 0;
+            return printInfo(varn::versionText("varn-headless"));
         case ParseResult::Status::Error:
             return reportFailure(parsed.error);
         case ParseResult::Status::Run:

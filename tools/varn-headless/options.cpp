@@ -1,5 +1,8 @@
 #include "options.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -28,12 +31,14 @@ const char* const kUsage =
     "Runs a scene without a window: loads the preset (default demo) or the --load file,\n"
     "applies the edits in command-line order, runs N ticks of 1/30 s (default 90) and writes\n"
     "what was asked for. A value follows its option as the next argument or after an\n"
-    "equals sign: --ticks 300 and --ticks=300 are the same.\n"
+    "equals sign: --ticks 300 and --ticks=300 are the same. -- ends the options; the\n"
+    "program takes no other argument, so nothing may follow it.\n"
     "\n"
     "Options:\n"
     "  --scene S         preset to start from: clear, open, room, corridor or demo\n"
     "  --load FILE       start from the scene file FILE (see docs/scene-format.md) instead of\n"
-    "                    a preset; not with --scene. The edits below apply on top, and the\n"
+    "                    a preset (- or /dev/stdin: read it from standard input); not with\n"
+    "                    --scene. The edits below apply on top, and the\n"
     "                    file's atmosphere is the run's unless --temperature, --humidity or\n"
     "                    --boost is given, and its view (if it names one) unless --view or\n"
     "                    --visible-waves is given\n"
@@ -101,14 +106,16 @@ const char* const kUsage =
     "The frames are written likewise, under temporary names in DIR, and renamed into place\n"
     "together with the other files at the end.\n"
     "The file name - sends that output to standard output, once the run has succeeded;\n"
-    "one output at most, and not with --json (a file called - is ./-).\n"
+    "one output at most, and not with --json (a file called - is ./-). /dev/stdout, or\n"
+    "any other name of the file standard output is, counts as -.\n"
     "\n"
     "Exit codes:\n"
     "  0         done\n"
     "  2         bad input: a bad option or value, a --load file that cannot be read or is not\n"
     "            a valid scene, or an output that cannot be used (a folder, a missing folder,\n"
     "            a read-only file, the same file for two outputs, a --frames DIR that is not\n"
-    "            a folder); no file is written\n"
+    "            a folder or holds a frame of the run that cannot be written); no file is\n"
+    "            written\n"
     "  3         --play: no audio output device opened\n"
     "  4         an output could not be written (disk full, file size limit, I/O error), or\n"
     "            standard output could not be written\n"
@@ -424,8 +431,18 @@ void parseInto(Options& options, const std::vector<std::string>& args, Action& a
 
     // The options given, by name, whichever way their value was written.
     std::set<std::string> given;
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        // After "--" nothing is an option, and the program takes no other
+        // argument: whatever follows is refused as one, even "--help".
+        if (optionsEnded)
+            throw BadArgument{"unexpected argument " + quoted(arg) +
+                              " after \"--\"; every value follows its option, see --help"};
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             action = Action::Help;
             return;
@@ -486,9 +503,9 @@ void parseInto(Options& options, const std::vector<std::string>& args, Action& a
     // Standard output carries one thing, whole: one output file or the summary.
     std::string stdoutTaker = options.json ? "--json" : "";
     for (const auto& [option, path] : outputPaths(options)) {
-        if (path != kStdoutName) continue;
+        if (path.empty() || !namesStandardOutput(path)) continue;
         if (!stdoutTaker.empty())
-            throw BadArgument{option + " \"-\": standard output is already taken by " + stdoutTaker +
+            throw BadArgument{option + " " + quoted(path) + ": standard output is already taken by " + stdoutTaker +
                               "; one output at most goes to standard output"};
         stdoutTaker = option;
     }
@@ -522,6 +539,14 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
 }
 
 const char* usageText() { return kUsage; }
+
+bool namesStandardOutput(const std::string& path) {
+    if (path == kStdoutName) return true;
+    struct stat out {};
+    struct stat named {};
+    return fstat(STDOUT_FILENO, &out) == 0 && stat(path.c_str(), &named) == 0 &&
+           out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
 
 std::vector<std::pair<std::string, std::string>> outputPaths(const Options& options) {
     return {{"--image", options.imagePath},

@@ -104,6 +104,12 @@ const char* usageText();
 // The name that stands for standard output where an output file is named.
 inline constexpr const char kStdoutName[] = "-";
 
+// Whether an output named `path` goes to standard output: "-", or a name of
+// the very file standard output is (/dev/stdout, /proc/self/fd/1, the file
+// the shell redirected it to), which is written the same way and under the
+// same rules, since two writers of one file would lose what the first wrote.
+bool namesStandardOutput(const std::string& path);
+
 // quoted(), for what the user typed inside a message, is varn::quoted.
 
 }  // namespace varn::headless

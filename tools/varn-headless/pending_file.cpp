@@ -36,7 +36,7 @@ Failure PendingFile::writeFailure(const std::string& reason) const {
 
 Failure PendingFile::inspect(const std::string& option, const std::string& path) {
     option_ = option;
-    if (path == kStdoutName) {
+    if (namesStandardOutput(path)) {
         toStdout_ = true;
         stdoutName_ = path;
         return {};
@@ -118,6 +118,21 @@ Failure OutputSet::add(const std::string& option, const std::string& path, Pendi
     added = file.get();
     files_.push_back(std::move(file));
     return {};
+}
+
+Failure OutputSet::check(const std::string& option, const std::string& path) const {
+    PendingFile file;
+    if (Failure failed = file.inspect(option, path)) return failed;
+    for (std::size_t i = 0; i < named_; ++i)
+        if (file.sameTarget(*files_[i])) return sameFileFailure(file, *files_[i]);
+    return {};
+}
+
+std::vector<std::string> OutputSet::namedPaths() const {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < named_; ++i)
+        if (!files_[i]->toStdout()) paths.push_back(files_[i]->path());
+    return paths;
 }
 
 PendingFile* OutputSet::find(const std::string& option) {

@@ -79,6 +79,10 @@ public:
     // outputs reserve() named, not against other added ones: each added
     // file has a name of its own.
     Failure add(const std::string& option, const std::string& path, PendingFile*& added);
+    // What add() would refuse about the file, found without creating anything.
+    Failure check(const std::string& option, const std::string& path) const;
+    // The paths reserve() named, standard output's left out.
+    std::vector<std::string> namedPaths() const;
 
     Failure finish();
     // Sends the output named "-", if any, to standard output.

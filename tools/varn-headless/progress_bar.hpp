@@ -1,7 +1,9 @@
 #pragma once
 // A one-line progress bar on standard error for a run that takes a while at
-// a terminal: ticks done of the total, the rate and the time left. It stays
-// away from anything that is not a terminal (a log, a pipe, a test runner).
+// a terminal: ticks done of the total, the rate and the time left, as much of
+// it as fits the terminal's width, drawn again when the terminal is resized.
+// It stays away from anything that is not a terminal (a log, a pipe, a test
+// runner).
 
 #include <chrono>
 #include <string>
@@ -29,9 +31,14 @@ public:
     static std::string line(long long done, long long total, Clock::duration elapsed, int columns);
 
 private:
+    void draw(const std::string& text);
+
     long long total_;
     bool enabled_;
+    bool dumb_ = false;  // TERM=dumb: no escape sequences
+    int columns_ = 80;   // the terminal's width, read again on SIGWINCH
     bool drawn_ = false;
+    std::size_t drawnWidth_ = 0;  // of the line on the screen
     Clock::time_point start_;
     Clock::time_point nextDraw_;
 };

@@ -1,6 +1,9 @@
 #include "recordings.hpp"
 
+#include <charconv>
 #include <cstdio>
+#include <system_error>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -25,6 +28,40 @@ std::string frameName(long long tick) {
     char name[32];
     std::snprintf(name, sizeof name, "%06lld.png", tick);
     return name;
+}
+
+// The tick a frame's file name stands for, or 0 for any other name: the
+// very name frameName() gives, so "0000001.png" is no frame of this program.
+long long frameTick(const std::string& name) {
+    constexpr std::size_t kSuffix = 4;  // ".png"
+    if (name.size() <= kSuffix || name.compare(name.size() - kSuffix, kSuffix, ".png") != 0) return 0;
+    long long tick = 0;
+    const char* first = name.data();
+    const char* last = first + name.size() - kSuffix;
+    const auto read = std::from_chars(first, last, tick);
+    if (read.ec != std::errc() || read.ptr != last || tick < 1) return 0;
+    return frameName(tick) == name ? tick : 0;
+}
+
+// The frames of the run that could be refused, refused before it starts
+// rather than at their tick, which may come after hours of work: an earlier
+// file under a frame's name that is a folder, read-only or a link to
+// nothing, and a frame that is the same file as another output. The names
+// that can be such are the folder's entries and the other outputs' names.
+Failure checkFrameNames(const Options& options, const OutputSet& outputs) {
+    const std::filesystem::path folder(options.framesPath);
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    for (const std::string& path : outputs.namedPaths())
+        names.push_back(std::filesystem::path(path).filename().string());
+    for (const std::string& name : names) {
+        const long long tick = frameTick(name);
+        if (tick < 1 || tick > options.ticks) continue;
+        if (Failure failed = outputs.check("--frames", (folder / name).string())) return failed;
+    }
+    return {};
 }
 
 }  // namespace
@@ -70,8 +107,10 @@ TickRecorder::~TickRecorder() = default;
 
 Failure TickRecorder::open() {
     State& s = *state_;
-    if (!s.options.framesPath.empty())
+    if (!s.options.framesPath.empty()) {
         if (Failure failed = inspectFolder("--frames", s.options.framesPath)) return failed;
+        if (Failure failed = checkFrameNames(s.options, s.outputs)) return failed;
+    }
     s.traceFile = s.outputs.find("--trace");
     if (s.traceFile != nullptr) {
         s.traceText = traceHeader(s.options.view, s.options.probes);

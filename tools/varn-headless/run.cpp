@@ -35,11 +35,12 @@ int reportStopped(int signal) {
     return kExitSignalBase + signal;
 }
 
-Failure writeStdout(const std::string& text) {
+Failure writeStdout(const std::string& text, int* errorOut) {
     errno = 0;
     const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0 || written != text.size() || std::ferror(stdout)) {
         const int error = errno;
+        if (errorOut != nullptr) *errorOut = error;
         return {kExitWriteFailed, std::string("standard output: cannot write (") +
                                       (error != 0 ? std::strerror(error) : "write error") + ")"};
     }

@@ -31,7 +31,8 @@ int reportFailure(const Failure& failure);
 // Reports a run stopped by `signal` and returns 128 + its number.
 int reportStopped(int signal);
 
-// Writes `text` to standard output and flushes it; false when it did not all arrive.
-Failure writeStdout(const std::string& text);
+// Writes `text` to standard output and flushes it; a failure when it did not
+// all arrive, with the system's error number in `error` when given.
+Failure writeStdout(const std::string& text, int* error = nullptr);
 
 }  // namespace varn::headless
