@@ -86,9 +86,12 @@ int printAndExit(const std::string& text) {
     return std::fflush(stdout) == 0 && written ? 0 : 4;
 }
 
-// SIGTERM and SIGINT close the window as the user would: the handler only
-// writes a byte that the event loop reads, and the loop then ends normally.
+// SIGTERM and SIGINT end the program: the handler only writes a byte that
+// the event loop reads, and the loop then ends normally. Nobody may be there
+// to answer a question (a logout), so the window asks nothing and keeps
+// unsaved edits as a recovery file for the next start.
 int quitPipe[2] = {-1, -1};
+varn::MainWindow* shownWindow = nullptr;
 
 extern "C" void onQuitSignal(int) {
     const char byte = 1;
@@ -98,7 +101,20 @@ extern "C" void onQuitSignal(int) {
 void quitOnSignals(QApplication& app) {
     if (pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char bytes[16];
+        while (read(quitPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (shownWindow != nullptr) shownWindow->endForLogout(varn::recoveryFilePath());
+        // A question or message box still up (at start-up, or the close
+        // question) is closed unanswered: its nested loop must end too.
+        for (int i = 0; i < 8; ++i) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr) break;
+            modal->close();
+        }
+        QApplication::quit();
+    });
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
@@ -151,8 +167,14 @@ int main(int argc, char** argv) {
         varn::MainWindow window(session);
         window.fitToScreen();
         window.show();
+        shownWindow = &window;
         // A file that is refused says so in a message box, and the Demo stays.
         window.openAtStart(startFile);
+        // A scene kept at the last logout is offered back; a file named on
+        // the command line comes first, and the kept scene waits for a start without one.
+        if (startFile.isEmpty() && !window.endingForLogout()) {
+            window.offerRecovery(varn::recoveryFilePath());
+        }
         // The first frame, with "Initializing audio...", before any sound.
         QApplication::processEvents();
         window.repaint();
@@ -160,7 +182,9 @@ int main(int argc, char** argv) {
         varn::startAudio(session.audio, std::make_unique<varn::AlsaOutputDevice>(), [](const std::string& why) {
             std::fprintf(stderr, "varn-lab: no sound yet: %s; trying again every second\n", why.c_str());
         });
-        exitCode = app.exec();
+        // A signal during the start-up boxes came before the loop that quit() ends.
+        if (!window.endingForLogout()) exitCode = app.exec();
+        shownWindow = nullptr;
 
         // A stalled sound server must not hold up the close: the audio thread
         // and the hover sound's worker get until the deadline, and one still
