@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         varn::MainWindow window(session);
-        window.fitToScreen();
+        // Where the user left it last time, or the preferred size on a first run.
+        if (!window.restoreRememberedGeometry()) window.fitToScreen();
         window.show();
         shownWindow = &window;
         // A file that is refused says so in a message box, and the Demo stays.
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
         // A signal during the start-up boxes came before the loop that quit() ends.
         if (!window.endingForLogout()) exitCode = app.exec();
         shownWindow = nullptr;
+        window.rememberGeometry();
 
         // A stalled sound server must not hold up the close: the audio thread
         // and the hover sound's worker get until the deadline, and one still

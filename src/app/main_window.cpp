@@ -1,6 +1,7 @@
 #include "app/main_window.hpp"
 
 #include <cmath>
+#include <memory>
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -86,6 +87,33 @@ constexpr int kMarkerOverhang = 8;
 constexpr char kSceneFileSuffix[] = ".varn.json";
 
 constexpr char kHoverSoundKey[] = "hoverSound";
+
+constexpr char kLastFolderKey[] = "lastFolder";
+constexpr char kGeometryKey[] = "windowGeometry";
+
+QSettings* newSettings() {
+    return new QSettings(QString::fromLatin1(kSettingsFolder), QString::fromLatin1(kSettingsName));
+}
+
+// Where the file dialogs open: the folder of the file chosen last in any of
+// them, kept between runs; empty (the working folder) until there is one.
+QString lastFolder() {
+    const std::unique_ptr<QSettings> settings(newSettings());
+    const QString folder = settings->value(QString::fromLatin1(kLastFolderKey)).toString();
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+// `name` in the last folder, or `name` alone.
+QString inLastFolder(const QString& name) {
+    const QString folder = lastFolder();
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
+void rememberFolderOf(const QString& chosen) {
+    if (chosen.isEmpty()) return;
+    const std::unique_ptr<QSettings> settings(newSettings());
+    settings->setValue(QString::fromLatin1(kLastFolderKey), QFileInfo(chosen).absolutePath());
+}
 
 // The sidebar's right edge as painted, where the field's frame band begins.
 constexpr int kSidebarMenuRight = kScopeArea.right + 14;
@@ -508,9 +536,10 @@ bool MainWindow::saveFile(const QString& path) {
 
 void MainWindow::openWithDialog() {
     forgetHeldKeys();
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a scene"), QString(),
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a scene"), lastFolder(),
                                                       QString::fromLatin1(kSceneFileFilter));
     forgetHeldKeys();
+    rememberFolderOf(path);
     if (!path.isEmpty()) openFile(path);
 }
 
@@ -518,13 +547,14 @@ bool MainWindow::save() { return filePath_.isEmpty() ? saveAs() : saveFile(fileP
 
 bool MainWindow::saveAs() {
     forgetHeldKeys();
-    QFileDialog dialog(this, QStringLiteral("Save the scene"), filePath_,
+    QFileDialog dialog(this, QStringLiteral("Save the scene"), filePath_.isEmpty() ? lastFolder() : filePath_,
                        QString::fromLatin1(kSceneFileFilter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // "room" becomes "room.varn.json".
     dialog.setDefaultSuffix(QStringLiteral("varn.json"));
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     forgetHeldKeys();
+    if (chosen) rememberFolderOf(dialog.selectedFiles().front());
     return chosen && saveFile(dialog.selectedFiles().front());
 }
 
@@ -535,6 +565,18 @@ void MainWindow::openAtStart(const QString& path) {
         history_.clear();
         markSaved();
     }
+}
+
+void MainWindow::rememberGeometry() const {
+    const std::unique_ptr<QSettings> settings(newSettings());
+    settings->setValue(QString::fromLatin1(kGeometryKey), saveGeometry());
+}
+
+bool MainWindow::restoreRememberedGeometry() {
+    const std::unique_ptr<QSettings> settings(newSettings());
+    const QByteArray geometry = settings->value(QString::fromLatin1(kGeometryKey)).toByteArray();
+    // Qt puts a window that would lie off every screen back on one.
+    return !geometry.isEmpty() && restoreGeometry(geometry);
 }
 
 bool MainWindow::hasUnsavedEdits() const {
@@ -1108,8 +1150,9 @@ bool MainWindow::exportBenchCsv(const QString& path) {
     if (target.isEmpty()) {
         forgetHeldKeys();
         target = QFileDialog::getSaveFileName(this, QStringLiteral("Export the bench's values"),
-                                              QStringLiteral("bench.csv"), QStringLiteral("CSV (*.csv)"));
+                                              inLastFolder(QStringLiteral("bench.csv")), QStringLiteral("CSV (*.csv)"));
         forgetHeldKeys();
+        rememberFolderOf(target);
         if (target.isEmpty()) return false;
     }
     if (const FileProblem failed = writeFileSafely(target.toStdString(), recording_.csv())) {
@@ -1124,8 +1167,9 @@ bool MainWindow::saveFieldPicture(const QString& path) {
     if (target.isEmpty()) {
         forgetHeldKeys();
         target = QFileDialog::getSaveFileName(this, QStringLiteral("Save the field's picture"),
-                                              QStringLiteral("field.png"), QStringLiteral("PNG (*.png)"));
+                                              inLastFolder(QStringLiteral("field.png")), QStringLiteral("PNG (*.png)"));
         forgetHeldKeys();
+        rememberFolderOf(target);
         if (target.isEmpty()) return false;
     }
     composeChanges();

@@ -84,6 +84,11 @@ public:
     void fitToScreen();
     // The field view's stand-in for screen readers; its description is the status text.
     QWidget* fieldAccessible() const { return fieldAccessible_; }
+    // The window's size and position as the user left them, kept in the
+    // settings at the end of a run and taken at the next start in place of
+    // fitToScreen's. Returns whether there was one to take.
+    void rememberGeometry() const;
+    bool restoreRememberedGeometry();
     // Stops the tick; the fonts go with the window.
     void stopTimer() { timer_.stop(); }
 

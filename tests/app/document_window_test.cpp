@@ -20,6 +20,7 @@
 #include <QTextBrowser>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSettings>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -590,6 +591,58 @@ TEST_F(ClosingWindow, ALogoutKeepsUnsavedEditsForTheNextStart) {
     // And no file: no question.
     EXPECT_FALSE(start(answering(QMessageBox::Yes), &asked));
     EXPECT_FALSE(asked);
+}
+
+// Kept between runs in the settings: the folder of the file chosen last, and
+// the window's size and position.
+TEST_F(DocumentWindow, RemembersTheLastFolderAndTheWindowsPlace) {
+    QSettings(QString::fromLatin1(kSettingsFolder), QString::fromLatin1(kSettingsName)).clear();
+    const fs::path sub = folder / "lessons";
+    fs::create_directories(sub);
+    ASSERT_TRUE(answeringDialog([&] { key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); },
+                                [&](QWidget* dialog) {
+                                    auto* files = qobject_cast<QFileDialog*>(dialog);
+                                    ASSERT_NE(files, nullptr);
+                                    files->selectFile(QString::fromStdString((sub / "one").string()));
+                                    static_cast<QDialog*>(files)->accept();
+                                }));
+    ASSERT_TRUE(fs::exists(sub / "one.varn.json"));
+
+    // The next run's Open and Save dialogs start there.
+    window.reset();
+    window = std::make_unique<MainWindow>(*session);
+    window->stopTimer();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (const Qt::KeyboardModifiers keys : {Qt::KeyboardModifiers(Qt::ControlModifier),
+                                             Qt::ControlModifier | Qt::ShiftModifier}) {
+        const Qt::Key k = keys & Qt::ShiftModifier ? Qt::Key_S : Qt::Key_O;
+        QString shown;
+        ASSERT_TRUE(answeringDialog([&] { key(k, keys); }, [&](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            ASSERT_NE(files, nullptr);
+            shown = files->directory().absolutePath();
+            static_cast<QDialog*>(files)->reject();
+        }));
+        EXPECT_EQ(shown, QString::fromStdString(sub.string())) << k;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    // The window's place: none before a run has ended, then the one it ended at.
+    EXPECT_FALSE(window->restoreRememberedGeometry());
+    window->resize(1000, 700);
+    window->move(40, 30);
+    const QRect left = window->geometry();
+    window->rememberGeometry();
+    Session other;
+    MainWindow next(other);
+    next.stopTimer();
+    ASSERT_TRUE(next.restoreRememberedGeometry());
+    EXPECT_EQ(next.size(), left.size());
+    next.show();
+    EXPECT_EQ(next.geometry(), left);
 }
 
 }  // namespace

@@ -253,6 +253,11 @@ struct RunningLab {
 QProcessEnvironment programEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
+    // Settings and a recovery file of the tests' own: no size the user left
+    // the window at, and nothing written into the user's folders.
+    static QTemporaryDir home;
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
     // Under LeakSanitizer, leaks inside system libraries are not ours to fix.
     QString lsan = env.value("LSAN_OPTIONS");
     if (!lsan.isEmpty()) lsan += ':';
