@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromLatin1(varn::kVersion));
     // The installed desktop entry's id, which Wayland compositors match the window to.
     QApplication::setDesktopFileName(QStringLiteral("org.varnlab.acousticlab"));
+    varn::applyLabLook();
     const QString startFile =
         command.options.scenePath ? QString::fromLocal8Bit(*command.options.scenePath) : QString();
     quitOnSignals(app);

@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -165,6 +166,39 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
     timer_.start();
     setFocus();
     markSaved();
+}
+
+void applyLabLook() {
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette colours;
+    const QColor panel(kPanelColour);
+    const QColor base(kStatusBackColour);
+    const QColor text(kTitleColour);
+    const QColor button(kMeterBackColour);
+    const QColor dim(kSubtitleColour);
+    colours.setColor(QPalette::Window, panel);
+    colours.setColor(QPalette::WindowText, QColor(kGroupLabelColour));
+    colours.setColor(QPalette::Base, base);
+    colours.setColor(QPalette::AlternateBase, panel);
+    colours.setColor(QPalette::Text, text);
+    colours.setColor(QPalette::PlaceholderText, dim);
+    colours.setColor(QPalette::Button, button);
+    colours.setColor(QPalette::ButtonText, text);
+    colours.setColor(QPalette::BrightText, QColor(kMeterLoudColour));
+    colours.setColor(QPalette::Highlight, QColor(kHoverColour).lighter(130));
+    colours.setColor(QPalette::HighlightedText, text);
+    colours.setColor(QPalette::Light, QColor(kSeparatorColour).lighter(130));
+    colours.setColor(QPalette::Midlight, QColor(kSeparatorColour));
+    colours.setColor(QPalette::Mid, QColor(kStatusEdgeColour));
+    colours.setColor(QPalette::Dark, QColor(kBackgroundColour));
+    colours.setColor(QPalette::Shadow, QColor(Qt::black));
+    colours.setColor(QPalette::ToolTipBase, QColor(kTooltipBoxColour));
+    colours.setColor(QPalette::ToolTipText, QColor(kTooltipTextColour));
+    colours.setColor(QPalette::Link, QColor(kBenchLineColour));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        colours.setColor(QPalette::Disabled, role, dim.darker(130));
+    }
+    QApplication::setPalette(colours);
 }
 
 QString recoveryFilePath() {

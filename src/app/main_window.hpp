@@ -43,6 +43,11 @@ class BenchPanel;
 
 inline constexpr int kTickMilliseconds = 33;
 
+// The program's look for its native controls, dialogs and message boxes:
+// Fusion with a dark palette from the painted frame's colours, whatever the
+// desktop's theme, so no light control sits on the dark panel.
+void applyLabLook();
+
 // The settings the window keeps between runs (~/.config/varn-lab/varn-lab.conf).
 inline constexpr char kSettingsFolder[] = "varn-lab";
 inline constexpr char kSettingsName[] = "varn-lab";

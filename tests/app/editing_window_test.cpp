@@ -17,6 +17,7 @@
 #include <QPaintEvent>
 #include <QRegion>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -315,6 +316,36 @@ TEST_F(EditingWindow, AClickRightAfterLeavingTheVolumeSliderReachesClear) {
     ASSERT_EQ(target, clear);
     QTest::mouseClick(target, Qt::LeftButton);
     EXPECT_EQ(wallCount(), 0);
+}
+
+// One look: the native controls take the painted panel's dark colours
+// whatever the desktop's theme, with light text on them.
+TEST_F(EditingWindow, TheNativeControlsAreDarkLikeThePanel) {
+    const QString style = QApplication::style()->name();
+    const QPalette before = QApplication::palette();
+    applyLabLook();
+    QCoreApplication::processEvents();
+    for (const int id : {kClearButton, kVolumeSlider, kMuteBox, kToolPicker}) {
+        const QImage shot = window->control(id)->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        double sum = 0;
+        int lightest = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const int l = QColor(shot.pixel(x, y)).lightness();
+                sum += l;
+                lightest = std::max(lightest, l);
+            }
+        }
+        const double mean = sum / (shot.width() * shot.height());
+        EXPECT_LT(mean, 90) << window->control(id)->objectName().toStdString();
+        if (id != kVolumeSlider) {
+            EXPECT_GT(lightest, 170) << "its text reads on it: "
+                                     << window->control(id)->objectName().toStdString();
+        }
+    }
+    QApplication::setPalette(before);
+    QApplication::setStyle(style);
 }
 
 // ---- Wall line and Move --------------------------------------------------------
