@@ -92,6 +92,9 @@ int printAndExit(const std::string& text) {
 // unsaved edits as a recovery file for the next start.
 int quitPipe[2] = {-1, -1};
 varn::MainWindow* shownWindow = nullptr;
+// Read by start-up: a signal taken before the event loop runs must end the
+// program as soon as it would start, since quit() then has no loop to end.
+bool quitSignalled = false;
 
 extern "C" void onQuitSignal(int) {
     const char byte = 1;
@@ -105,6 +108,7 @@ void quitOnSignals(QApplication& app) {
         char bytes[16];
         while (read(quitPipe[0], bytes, sizeof bytes) > 0) {
         }
+        quitSignalled = true;
         if (shownWindow != nullptr) shownWindow->endForLogout(varn::recoveryFilePath());
         // A question or message box still up (at start-up, or the close
         // question) is closed unanswered: its nested loop must end too.
@@ -174,7 +178,7 @@ int main(int argc, char** argv) {
         window.openAtStart(startFile);
         // A scene kept at the last logout is offered back; a file named on
         // the command line comes first, and the kept scene waits for a start without one.
-        if (startFile.isEmpty() && !window.endingForLogout()) {
+        if (startFile.isEmpty() && !quitSignalled) {
             window.offerRecovery(varn::recoveryFilePath());
         }
         // The first frame, with "Initializing audio...", before any sound.
@@ -185,7 +189,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "varn-lab: no sound yet: %s; trying again every second\n", why.c_str());
         });
         // A signal during the start-up boxes came before the loop that quit() ends.
-        if (!window.endingForLogout()) exitCode = app.exec();
+        if (!quitSignalled) exitCode = app.exec();
         shownWindow = nullptr;
         window.rememberGeometry();
 
