@@ -87,13 +87,15 @@ int printAndExit(const std::string& text) {
     return std::fflush(stdout) == 0 && written ? 0 : 4;
 }
 
-// SIGTERM and SIGINT close the window as the user would: the handler only
-// writes a byte that the event loop reads, and the loop then ends normally.
+// SIGTERM and SIGINT end the program: the handler only writes a byte that
+// the event loop reads, and the loop then ends normally. Nobody may be there
+// to answer a question (a logout), so the window asks nothing and keeps
+// unsaved edits as a recovery file for the next start.
 int quitPipe[2] = {-1, -1};
-// Set once a stop signal has been read; a request that arrives before the
-// main loop runs (the start-up file's error box is open) is kept here, since
-// quitting a loop that has not started yet does nothing.
-bool quitRequested = false;
+varn::MainWindow* shownWindow = nullptr;
+// Read by start-up: a signal taken before the event loop runs must end the
+// program as soon as it would start, since quit() then has no loop to end.
+bool quitSignalled = false;
 
 extern "C" void onQuitSignal(int) {
     const char byte = 1;
@@ -109,9 +111,11 @@ void quitOnSignals(QApplication& app) {
         char bytes[64];
         while (read(quitPipe[0], bytes, sizeof bytes) > 0) {
         }
-        quitRequested = true;
-        // A modal box (the start-up file's error) runs a loop of its own that
-        // a quit does not end; it is closed as its Ok button would.
+        quitSignalled = true;
+        if (shownWindow != nullptr) shownWindow->endForLogout(varn::recoveryFilePath());
+        // A question or message box still up (at start-up, or the close
+        // question) runs a loop of its own that a quit does not end; it is
+        // closed unanswered.
         for (int i = 0; i < 16; ++i) {
             QWidget* const modal = QApplication::activeModalWidget();
             if (modal == nullptr) break;
@@ -163,6 +167,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromLatin1(varn::kVersion));
     // The installed desktop entry's id, which Wayland compositors match the window to.
     QApplication::setDesktopFileName(QStringLiteral("org.varnlab.acousticlab"));
+    varn::applyLabLook();
     const QString startFile =
         command.options.scenePath ? QString::fromLocal8Bit(*command.options.scenePath) : QString();
     quitOnSignals(app);
@@ -173,21 +178,30 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         varn::MainWindow window(session);
-        window.fitToScreen();
+        // Where the user left it last time, or the preferred size on a first run.
+        if (!window.restoreRememberedGeometry()) window.fitToScreen();
         window.show();
+        shownWindow = &window;
         // A file that is refused says so in a message box, and the Demo stays.
         window.openAtStart(startFile);
+        // A scene kept at the last logout is offered back; a file named on
+        // the command line comes first, and the kept scene waits for a start without one.
+        if (startFile.isEmpty() && !quitSignalled) {
+            window.offerRecovery(varn::recoveryFilePath());
+        }
         // The first frame, with "Initializing audio...", before any sound.
         QApplication::processEvents();
-        // Stopped while the error box was open: no sound is started and no
-        // loop entered, which would wait for a second signal.
-        if (!quitRequested) {
+        // Stopped during the start-up boxes: no sound is started and no
+        // loop entered, which quit() could no longer end.
+        if (!quitSignalled) {
             window.repaint();
             varn::startAudio(session.audio, std::make_unique<varn::AlsaOutputDevice>(), [](const std::string& why) {
                 std::fprintf(stderr, "varn-lab: no sound yet: %s; trying again every second\n", why.c_str());
             });
             exitCode = app.exec();
         }
+        shownWindow = nullptr;
+        window.rememberGeometry();
 
         // A stalled sound server must not hold up the close: the audio thread
         // and the hover sound's worker get until the deadline, and one still

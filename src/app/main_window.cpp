@@ -1,6 +1,7 @@
 #include "app/main_window.hpp"
 
 #include <cmath>
+#include <memory>
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -10,6 +11,14 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QSettings>
+#include <QMenu>
+#include <QAction>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QIcon>
@@ -18,6 +27,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -76,6 +86,40 @@ int widestStatusTextWidth(const LabFonts& fonts) {
 constexpr int kMarkerOverhang = 8;
 
 constexpr char kSceneFileSuffix[] = ".varn.json";
+
+constexpr char kHoverSoundKey[] = "hoverSound";
+
+constexpr char kLastFolderKey[] = "lastFolder";
+constexpr char kGeometryKey[] = "windowGeometry";
+
+QSettings* newSettings() {
+    return new QSettings(QString::fromLatin1(kSettingsFolder), QString::fromLatin1(kSettingsName));
+}
+
+// Where the file dialogs open: the folder of the file chosen last in any of
+// them, kept between runs; empty (the working folder) until there is one.
+QString lastFolder() {
+    const std::unique_ptr<QSettings> settings(newSettings());
+    const QString folder = settings->value(QString::fromLatin1(kLastFolderKey)).toString();
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+// `name` in the last folder, or `name` alone.
+QString inLastFolder(const QString& name) {
+    const QString folder = lastFolder();
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
+void rememberFolderOf(const QString& chosen) {
+    if (chosen.isEmpty()) return;
+    const std::unique_ptr<QSettings> settings(newSettings());
+    settings->setValue(QString::fromLatin1(kLastFolderKey), QFileInfo(chosen).absolutePath());
+}
+
+// The sidebar's right edge as painted, where the field's frame band begins.
+constexpr int kSidebarMenuRight = kScopeArea.right + 14;
+
+QString programCaption() { return QStringLiteral("VARN Acoustic Lab \u2014 Wave Tracing Sandbox"); }
 constexpr char kSceneFileFilter[] = "VARN scenes (*.varn.json)";
 
 // The one scene file among dropped URLs, or an empty string.
@@ -91,7 +135,7 @@ QString droppedSceneFile(const QMimeData* data) {
 
 MainWindow::MainWindow(Session& session, QWidget* parent)
     : QWidget(parent), session_(session), keys_(this), timer_(this) {
-    setWindowTitle(QStringLiteral("VARN Acoustic Lab \u2014 Wave Tracing Sandbox"));
+    setWindowTitle(programCaption());
     // Every paint covers its whole region from the frame: nothing to erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -100,6 +144,10 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
     setAcceptDrops(true);
     setWindowIcon(QIcon(QStringLiteral(":/icons/varn-lab.svg")));
 
+    {
+        const QSettings settings(QString::fromLatin1(kSettingsFolder), QString::fromLatin1(kSettingsName));
+        hoverSoundOn_ = settings.value(QString::fromLatin1(kHoverSoundKey), true).toBool();
+    }
     createControls();
     createShortcuts();
     const ClientSize minimum = minimumClientSize(widestStatusTextWidth(fonts_), sidebarTextsBottom(fonts_));
@@ -117,6 +165,45 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
     updateFieldDescription();
     timer_.start();
     setFocus();
+    markSaved();
+}
+
+void applyLabLook() {
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette colours;
+    const QColor panel(kPanelColour);
+    const QColor base(kStatusBackColour);
+    const QColor text(kTitleColour);
+    const QColor button(kMeterBackColour);
+    const QColor dim(kSubtitleColour);
+    colours.setColor(QPalette::Window, panel);
+    colours.setColor(QPalette::WindowText, QColor(kGroupLabelColour));
+    colours.setColor(QPalette::Base, base);
+    colours.setColor(QPalette::AlternateBase, panel);
+    colours.setColor(QPalette::Text, text);
+    colours.setColor(QPalette::PlaceholderText, dim);
+    colours.setColor(QPalette::Button, button);
+    colours.setColor(QPalette::ButtonText, text);
+    colours.setColor(QPalette::BrightText, QColor(kMeterLoudColour));
+    colours.setColor(QPalette::Highlight, QColor(kHoverColour).lighter(130));
+    colours.setColor(QPalette::HighlightedText, text);
+    colours.setColor(QPalette::Light, QColor(kSeparatorColour).lighter(130));
+    colours.setColor(QPalette::Midlight, QColor(kSeparatorColour));
+    colours.setColor(QPalette::Mid, QColor(kStatusEdgeColour));
+    colours.setColor(QPalette::Dark, QColor(kBackgroundColour));
+    colours.setColor(QPalette::Shadow, QColor(Qt::black));
+    colours.setColor(QPalette::ToolTipBase, QColor(kTooltipBoxColour));
+    colours.setColor(QPalette::ToolTipText, QColor(kTooltipTextColour));
+    colours.setColor(QPalette::Link, QColor(kBenchLineColour));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        colours.setColor(QPalette::Disabled, role, dim.darker(130));
+    }
+    QApplication::setPalette(colours);
+}
+
+QString recoveryFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/recovery.varn.json");
 }
 
 MainWindow::~MainWindow() = default;
@@ -165,6 +252,15 @@ void MainWindow::showSliderValue(QSlider* slider, ControlId id) {
         const QPoint at = slider->underMouse() ? QCursor::pos()
                                                 : slider->mapToGlobal(slider->rect().bottomLeft());
         QToolTip::showText(at, tip, slider);
+    }
+}
+
+void MainWindow::hideToolTipNow() {
+    // QToolTip::hideText() lets the tip fade for 300 ms, and a click the
+    // pointer meant for the next control lands on it meanwhile: the tip goes
+    // at once when the pointer leaves its slider.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible()) top->hide();
     }
 }
 
@@ -349,10 +445,10 @@ bool MainWindow::isPicker(const QObject* watched) const {
 
 void MainWindow::createShortcuts() {
     // Window-wide, so they work whichever control has the keyboard.
-    const auto bind = [this](const char* keys, void (MainWindow::*action)()) {
+    const auto bind = [this](const char* keys, auto action) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, action);
+        connect(shortcut, &QShortcut::activated, this, [this, action] { (this->*action)(); });
     };
     bind("Ctrl+O", &MainWindow::openWithDialog);
     bind("Ctrl+E", &MainWindow::openExperiments);
@@ -418,6 +514,7 @@ bool MainWindow::openFile(const QString& path) {
     followView();
     filePath_ = path;
     notes_ = notes;
+    markSaved();
     repaintAll();
     return true;
 }
@@ -432,12 +529,15 @@ void MainWindow::openExperiments() {
         const QString path = dialog->chosenPath();
         if (result != QDialog::Accepted || path.isEmpty()) return;
         // An experiment is a lesson to try out, not a file to save over.
-        if (openFile(path)) filePath_.clear();
+        if (openFile(path)) {
+            filePath_.clear();
+            refreshTitle();
+        }
     });
     dialog->open();
 }
 
-bool MainWindow::saveFile(const QString& path) {
+Scene MainWindow::sceneToSave(SceneNotes& notes) const {
     Scene saved;
     const Scene& scene = session_.lab.scene;
     saved.grid = scene.grid;
@@ -446,47 +546,50 @@ bool MainWindow::saveFile(const QString& path) {
     // The atmosphere the run applies, not the record's value from the last tick.
     saved.atmosphere = atmosphereAt(atmosphereSliders());
     // A lesson's notes go with it; the view it names is the one it is in now.
-    SceneNotes notes = notes_;
+    notes = notes_;
     if (notes.view != SceneFileView::Unset) {
         notes.view = session_.view.kind == ViewKind::HeatMap        ? SceneFileView::Heat
                      : session_.view.kind == ViewKind::VisibleWaves ? SceneFileView::Waves
                                                                     : SceneFileView::Acoustic;
     }
+    return saved;
+}
+
+bool MainWindow::saveFile(const QString& path) {
+    SceneNotes notes;
+    const Scene saved = sceneToSave(notes);
     std::string error;
     if (!saveSceneFile(path.toStdString(), saved, notes, error)) {
         showFileError(QStringLiteral("Cannot save the scene"), path, error);
         return false;
     }
     filePath_ = path;
+    markSaved();
     return true;
 }
 
 void MainWindow::openWithDialog() {
     forgetHeldKeys();
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a scene"), QString(),
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a scene"), lastFolder(),
                                                       QString::fromLatin1(kSceneFileFilter));
     forgetHeldKeys();
+    rememberFolderOf(path);
     if (!path.isEmpty()) openFile(path);
 }
 
-void MainWindow::save() {
-    if (filePath_.isEmpty()) {
-        saveAs();
-    } else {
-        saveFile(filePath_);
-    }
-}
+bool MainWindow::save() { return filePath_.isEmpty() ? saveAs() : saveFile(filePath_); }
 
-void MainWindow::saveAs() {
+bool MainWindow::saveAs() {
     forgetHeldKeys();
-    QFileDialog dialog(this, QStringLiteral("Save the scene"), filePath_,
+    QFileDialog dialog(this, QStringLiteral("Save the scene"), filePath_.isEmpty() ? lastFolder() : filePath_,
                        QString::fromLatin1(kSceneFileFilter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // "room" becomes "room.varn.json".
     dialog.setDefaultSuffix(QStringLiteral("varn.json"));
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     forgetHeldKeys();
-    if (chosen) saveFile(dialog.selectedFiles().front());
+    if (chosen) rememberFolderOf(dialog.selectedFiles().front());
+    return chosen && saveFile(dialog.selectedFiles().front());
 }
 
 void MainWindow::openAtStart(const QString& path) {
@@ -494,7 +597,113 @@ void MainWindow::openAtStart(const QString& path) {
     if (openFile(path)) {
         // The scene the program starts with, as the Demo is without a file.
         history_.clear();
+        markSaved();
     }
+}
+
+void MainWindow::rememberGeometry() const {
+    const std::unique_ptr<QSettings> settings(newSettings());
+    settings->setValue(QString::fromLatin1(kGeometryKey), saveGeometry());
+}
+
+bool MainWindow::restoreRememberedGeometry() {
+    const std::unique_ptr<QSettings> settings(newSettings());
+    const QByteArray geometry = settings->value(QString::fromLatin1(kGeometryKey)).toByteArray();
+    // Qt puts a window that would lie off every screen back on one.
+    return !geometry.isEmpty() && restoreGeometry(geometry);
+}
+
+bool MainWindow::hasUnsavedEdits() const {
+    return history_.state() != savedState_ || atmosphereSliders() != savedSliders_;
+}
+
+void MainWindow::markSaved() {
+    savedState_ = history_.state();
+    savedSliders_ = atmosphereSliders();
+    refreshTitle();
+}
+
+void MainWindow::refreshTitle() {
+    if (filePath_.isEmpty()) {
+        if (windowTitle() != programCaption()) {
+            setWindowModified(false);
+            setWindowTitle(programCaption());
+        }
+        return;
+    }
+    const QString title = QFileInfo(filePath_).fileName() + QStringLiteral("[*] \u2014 VARN Acoustic Lab");
+    if (windowTitle() != title) setWindowTitle(title);
+    const bool modified = hasUnsavedEdits();
+    if (isWindowModified() != modified) setWindowModified(modified);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closingWithoutAsking_ || !hasUnsavedEdits()) {
+        event->accept();
+        return;
+    }
+    forgetHeldKeys();
+    const QString what = filePath_.isEmpty()
+                             ? QStringLiteral("The scene has changes that are not saved.")
+                             : QStringLiteral("\"%1\" has changes that are not saved.")
+                                   .arg(QFileInfo(filePath_).fileName());
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved changes"), what,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("unsavedChangesMessage"));
+    box.setInformativeText(QStringLiteral("Save them before closing?"));
+    box.setDefaultButton(QMessageBox::Save);
+    const int answer = box.exec();
+    forgetHeldKeys();
+    // A logout that came while the question was up ends the session anyway;
+    // endForLogout has kept the edits.
+    const bool close = closingWithoutAsking_ || answer == QMessageBox::Discard ||
+                       (answer == QMessageBox::Save && save());
+    if (close) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+bool MainWindow::endForLogout(const QString& recoveryPath) {
+    if (closingWithoutAsking_) return false;
+    closingWithoutAsking_ = true;
+    if (!hasUnsavedEdits()) return false;
+    // No message box: nobody is there to read it.
+    QDir().mkpath(QFileInfo(recoveryPath).absolutePath());
+    SceneNotes notes;
+    const Scene scene = sceneToSave(notes);
+    std::string error;
+    return saveSceneFile(recoveryPath.toStdString(), scene, notes, error);
+}
+
+bool MainWindow::offerRecovery(const QString& recoveryPath) {
+    if (!QFileInfo::exists(recoveryPath)) return false;
+    forgetHeldKeys();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved scene"),
+                    QStringLiteral("Reopen the scene you had not saved?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("recoveryMessage"));
+    box.setInformativeText(
+        QStringLiteral("The program was ended with changes that were not saved; they were kept."));
+    box.setDefaultButton(QMessageBox::Yes);
+    const bool reopen = box.exec() == QMessageBox::Yes;
+    forgetHeldKeys();
+    if (closingWithoutAsking_) return false;  // unanswered: offered again next time
+    bool reopened = false;
+    if (reopen && openFile(recoveryPath)) {
+        // The kept scene is still unsaved work: it has no file of its own,
+        // and closing asks until it is saved.
+        filePath_.clear();
+        history_.clear();
+        savedState_ = ~std::uint64_t{0};
+        refreshTitle();
+        reopened = true;
+    }
+    // Offered once: the scene is now in the window (and its loss guarded by
+    // the close question), or the answer was no.
+    QFile::remove(recoveryPath);
+    return reopened;
 }
 
 void MainWindow::undo() { travel(&UndoHistory::undo); }
@@ -510,6 +719,7 @@ void MainWindow::travel(bool (UndoHistory::*direction)(Session&, AtmosphereSlide
     setAtmosphereSliders(sliders);
     viewPicker_->setCurrentIndex(static_cast<int>(view));
     followView();
+    refreshTitle();
     repaintAll();
 }
 
@@ -593,6 +803,7 @@ void MainWindow::tick() {
     const FrameContext context = frameContext();
     showChanges(composer_.changes(frameInputs(context), size(), devicePixelRatioF()));
     if (const ScopeState state = scopeState(); state != describedScope_) describeScope(state);
+    refreshTitle();
 }
 
 void MainWindow::showChanges(const QRegion& changed) {
@@ -642,6 +853,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Leave && qobject_cast<QSlider*>(watched) != nullptr &&
+        isProgramControl(watched)) {
+        hideToolTipNow();
+    }
     if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
         if (const int id = controlId(watched)) {
             auto* widget = static_cast<QWidget*>(watched);
@@ -807,7 +1022,7 @@ void MainWindow::pointerMoveOver(QPoint point, int controlUnderPoint) {
         update();
     }
     // After the repaint is asked for: opening the sound device may take a few milliseconds.
-    if (hover.playSound) hoverSound_.play();
+    if (hover.playSound && hoverSoundOn_ && !session_.audio.muted.load()) hoverSound_.play();
 }
 
 void MainWindow::pointerUp(QPoint point) {
@@ -820,8 +1035,31 @@ void MainWindow::pointerUp(QPoint point) {
     }
 }
 
+void MainWindow::setHoverSoundOn(bool on) {
+    hoverSoundOn_ = on;
+    QSettings settings(QString::fromLatin1(kSettingsFolder), QString::fromLatin1(kSettingsName));
+    settings.setValue(QString::fromLatin1(kHoverSoundKey), on);
+}
+
+void MainWindow::openSidebarMenu(QPoint point) {
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("sidebarMenu"));
+    QAction* sound = menu.addAction(QStringLiteral("Hover sound"));
+    sound->setCheckable(true);
+    sound->setChecked(hoverSoundOn_);
+    forgetHeldKeys();
+    const QAction* chosen = menu.exec(mapToGlobal(point));
+    forgetHeldKeys();
+    if (chosen == sound) setHoverSoundOn(sound->isChecked());
+}
+
 void MainWindow::rightPress(QPoint point) {
-    if (!view_.pointInField(point.x(), point.y())) return;
+    if (!view_.pointInField(point.x(), point.y())) {
+        // The sidebar's background (not the field's frame band); the
+        // controls take their own right clicks.
+        if (point.x() < kSidebarMenuRight && controlAt(point) == 0) openSidebarMenu(point);
+        return;
+    }
     const CellCoord cell = view_.clientToCell(point.x(), point.y());
     if (openCellMenu(session_, history_, cell, mapToGlobal(point), *this, this)) {
         refreshBench();
@@ -946,8 +1184,9 @@ bool MainWindow::exportBenchCsv(const QString& path) {
     if (target.isEmpty()) {
         forgetHeldKeys();
         target = QFileDialog::getSaveFileName(this, QStringLiteral("Export the bench's values"),
-                                              QStringLiteral("bench.csv"), QStringLiteral("CSV (*.csv)"));
+                                              inLastFolder(QStringLiteral("bench.csv")), QStringLiteral("CSV (*.csv)"));
         forgetHeldKeys();
+        rememberFolderOf(target);
         if (target.isEmpty()) return false;
     }
     if (const FileProblem failed = writeFileSafely(target.toStdString(), recording_.csv())) {
@@ -962,8 +1201,9 @@ bool MainWindow::saveFieldPicture(const QString& path) {
     if (target.isEmpty()) {
         forgetHeldKeys();
         target = QFileDialog::getSaveFileName(this, QStringLiteral("Save the field's picture"),
-                                              QStringLiteral("field.png"), QStringLiteral("PNG (*.png)"));
+                                              inLastFolder(QStringLiteral("field.png")), QStringLiteral("PNG (*.png)"));
         forgetHeldKeys();
+        rememberFolderOf(target);
         if (target.isEmpty()) return false;
     }
     composeChanges();

@@ -29,6 +29,7 @@ class QComboBox;
 class QSlider;
 class QCheckBox;
 class QKeyEvent;
+class QCloseEvent;
 
 namespace varn {
 
@@ -41,6 +42,19 @@ struct Session;
 class BenchPanel;
 
 inline constexpr int kTickMilliseconds = 33;
+
+// The program's look for its native controls, dialogs and message boxes:
+// Fusion with a dark palette from the painted frame's colours, whatever the
+// desktop's theme, so no light control sits on the dark panel.
+void applyLabLook();
+
+// The settings the window keeps between runs (~/.config/varn-lab/varn-lab.conf).
+inline constexpr char kSettingsFolder[] = "varn-lab";
+inline constexpr char kSettingsName[] = "varn-lab";
+
+// Where a session ended by SIGTERM keeps unsaved edits: recovery.varn.json
+// in the program's data folder (~/.local/share/varn-lab).
+QString recoveryFilePath();
 
 class MainWindow : public QWidget, public Controls {
     Q_OBJECT
@@ -64,6 +78,10 @@ public:
     bool isProgramControl(const QObject* object) const { return controlId(object) != 0; }
 
     HoverSound& hoverSound() { return hoverSound_; }
+    // The hover sound's switch: the sidebar's right-click menu, kept between
+    // runs in the program's settings. Mute silences it too.
+    bool hoverSoundOn() const { return hoverSoundOn_; }
+    void setHoverSoundOn(bool on);
 
     // One timer tick: sliders and held keys in, one step, repaint requests out.
     void tick();
@@ -71,6 +89,11 @@ public:
     void fitToScreen();
     // The field view's stand-in for screen readers; its description is the status text.
     QWidget* fieldAccessible() const { return fieldAccessible_; }
+    // The window's size and position as the user left them, kept in the
+    // settings at the end of a run and taken at the next start in place of
+    // fitToScreen's. Returns whether there was one to take.
+    void rememberGeometry() const;
+    bool restoreRememberedGeometry();
     // Stops the tick; the fonts go with the window.
     void stopTimer() { timer_.stop(); }
 
@@ -86,9 +109,11 @@ public:
     bool saveFile(const QString& path);
     // Ctrl+O, Ctrl+S and Ctrl+Shift+S: the same through a file dialog (Save
     // asks only while no file has been chosen).
+    // Both return whether the scene was written (false when the dialog was
+    // cancelled or the write failed).
     void openWithDialog();
-    void save();
-    void saveAs();
+    bool save();
+    bool saveAs();
     // Ctrl+E: the Experiments... dialog (experiments_dialog.hpp), window-modal
     // and not waited on; choosing one opens its file as openFile does.
     void openExperiments();
@@ -108,6 +133,22 @@ public:
     bool exportBenchCsv(const QString& path);
     bool saveFieldPicture(const QString& path);
 
+    // Whether the scene differs from the one last saved or opened (from the
+    // start-up scene while none was): any step kept in the undo history since
+    // then that undo has not taken back, or an atmosphere slider moved.
+    // Walking the listener is navigation, not an edit, as it is for undo.
+    bool hasUnsavedEdits() const;
+    // The session is ending (SIGTERM at a logout): no question, but unsaved
+    // edits are written to `recoveryPath` first. Returns whether a recovery
+    // file was written. Closing afterwards asks nothing.
+    bool endForLogout(const QString& recoveryPath);
+    bool endingForLogout() const { return closingWithoutAsking_; }
+    // At start-up: a recovery file left by endForLogout is offered back
+    // ("Reopen the scene you had not saved?"). Yes opens it as a scene with
+    // no file and unsaved edits; either answer removes it, but a logout
+    // while the question is up keeps it. Returns whether it was reopened.
+    bool offerRecovery(const QString& recoveryPath);
+
     // Ctrl+Z; Ctrl+Shift+Z and Ctrl+Y.
     void undo();
     void redo();
@@ -125,6 +166,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // With unsaved edits: Save, Discard or Cancel.
+    void closeEvent(QCloseEvent* event) override;
     // The hover on every control; the keys a focused picker must not take.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -145,6 +188,8 @@ private:
     void updateFieldDescription();
     // The slider's value with its unit: tooltip and accessible description.
     void showSliderValue(QSlider* slider, ControlId id);
+    // The slider's tooltip gone now, not after its fade.
+    static void hideToolTipNow();
     void onMovementKey();
     // Space and period; false for any other key.
     bool onClockKey(const QKeyEvent& event);
@@ -169,6 +214,12 @@ private:
     // A modal dialog is about to take the keyboard, or has just let it go:
     // no key held before or inside it may keep the listener walking.
     void forgetHeldKeys() { keys_.clear(); }
+    // The scene as a file keeps it: the atmosphere the sliders set, the notes.
+    Scene sceneToSave(SceneNotes& notes) const;
+    // The scene now is the one on disk (saved or opened).
+    void markSaved();
+    // The file's name and the modified mark, or the program's caption while no file is open.
+    void refreshTitle();
     void showFileError(const QString& title, const QString& path, const std::string& why);
     // Says why a placed source did not appear: the scene holds kMaxSources.
     void showSourceLimit();
@@ -196,6 +247,8 @@ private:
     void pointerMove(QPoint point);
     void pointerUp(QPoint point);
     void rightPress(QPoint point);
+    // The sidebar's background menu: the hover sound's switch.
+    void openSidebarMenu(QPoint point);
     // A move at `point` with the sidebar control `controlUnderPoint` (or 0) beneath it.
     void pointerMoveOver(QPoint point, int controlUnderPoint);
     // The sidebar control under a client point, 0 for none.
@@ -212,6 +265,11 @@ private:
     HoverSound hoverSound_;
     UndoHistory history_;
     QString filePath_;
+    // The history's state and the sliders when the scene was last saved or opened.
+    std::uint64_t savedState_ = 0;
+    AtmosphereSliders savedSliders_;
+    bool closingWithoutAsking_ = false;
+    bool hoverSoundOn_ = true;
     // The notes of the file opened last (an experiment's title, explanation,
     // things to try and view), written back when it is saved.
     SceneNotes notes_;

@@ -120,6 +120,7 @@ bool UndoHistory::end(const Session& session, const AtmosphereSliders* sliders) 
 
     if (step.walls.empty() && !step.sources && !step.listener && !step.view && !step.sliders)
         return false;
+    step.state = ++lastState_;
     undo_.push_back(std::move(step));
     redo_.clear();
     trim();
@@ -190,6 +191,8 @@ void UndoHistory::trim() {
     // The farthest from now go first: the oldest to undo, then the last to redo.
     auto dropFarthest = [this] {
         if (!undo_.empty()) {
+            // What is left to undo now starts from the state this step made.
+            oldestState_ = undo_.front().state;
             undo_.pop_front();
         } else {
             redo_.pop_front();
@@ -200,6 +203,7 @@ void UndoHistory::trim() {
 }
 
 void UndoHistory::clear() {
+    oldestState_ = ++lastState_;
     undo_.clear();
     redo_.clear();
     open_ = false;

@@ -81,6 +81,11 @@ public:
     bool redo(Session& session, AtmosphereSliders& sliders);
 
     std::size_t undoCount() const { return undo_.size(); }
+    // Names the scene's state as the steps made it: equal only when undo and
+    // redo have brought the scene back to the same step, and different after
+    // any new step (an open one counts once it ends). The window compares it
+    // with the state it last saved or opened.
+    std::uint64_t state() const { return undo_.empty() ? oldestState_ : undo_.back().state; }
     std::size_t redoCount() const { return redo_.size(); }
     // What the kept steps take in memory, the open step's copy not included.
     std::size_t bytes() const;
@@ -100,6 +105,7 @@ private:
         std::optional<ViewKind> view;
         std::optional<AtmosphereSliders> sliders;
         bool restartsField = false;
+        std::uint64_t state = 0;  // the scene's state once this step is done
         std::size_t bytes() const;
     };
 
@@ -112,6 +118,8 @@ private:
 
     std::deque<Step> undo_;  // newest at the back
     std::deque<Step> redo_;  // next to redo at the back
+    std::uint64_t lastState_ = 0;    // the newest state handed out
+    std::uint64_t oldestState_ = 0;  // the state before the oldest step kept
 
     // The open step's parts as they stood when noted.
     bool open_ = false;

@@ -20,6 +20,7 @@
 #include <QTextBrowser>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSettings>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -409,6 +410,239 @@ TEST_F(DocumentWindow, ARefusedFileChangesNothingAndSaysWhereAndWhy) {
     const std::string saveMessage = messageOf([&] { window->saveFile(QString::fromStdString(folder.string())); });
     EXPECT_NE(saveMessage.find("cannot write the file (it is a folder)"), std::string::npos) << saveMessage;
     EXPECT_TRUE(window->filePath().isEmpty());
+}
+
+// Work is never lost on close: with edits since the last save (or since
+// start-up) closing asks; Cancel keeps the window, Discard closes, Save
+// writes and closes only once written.
+class ClosingWindow : public DocumentWindow {
+public:
+    // A rectangle of walls by real pointer events: one step.
+    void edit() {
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, pointOf({10, 10}));
+        QTest::mouseMove(window.get(), pointOf({20, 15}));
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, pointOf({20, 15}));
+    }
+    // Closes the window, answering the question (if one comes) with `button`.
+    // Returns whether it asked.
+    bool closeAnswering(QMessageBox::StandardButton button, const std::function<void()>& more = {}) {
+        return answeringDialog([&] { window->close(); }, [&](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->objectName(), "unsavedChangesMessage");
+            EXPECT_EQ(box->standardButtons(),
+                      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+            if (more) {
+                more();
+            } else {
+                box->button(button)->click();
+            }
+        });
+    }
+};
+
+TEST_F(ClosingWindow, WithoutEditsClosesWithoutAsking) {
+    EXPECT_FALSE(window->hasUnsavedEdits());
+    // A slider moved and moved back, an edit undone: nothing differs.
+    slider(kTemperatureSlider)->setValue(slider(kTemperatureSlider)->value() + 5);
+    EXPECT_TRUE(window->hasUnsavedEdits());
+    slider(kTemperatureSlider)->setValue(slider(kTemperatureSlider)->value() - 5);
+    edit();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(window->hasUnsavedEdits());
+    EXPECT_FALSE(closeAnswering(QMessageBox::Cancel));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(ClosingWindow, CancelKeepsTheWindowAndDiscardCloses) {
+    edit();
+    ASSERT_TRUE(window->hasUnsavedEdits());
+    EXPECT_TRUE(closeAnswering(QMessageBox::Cancel));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(closeAnswering(QMessageBox::Discard));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(ClosingWindow, SaveWritesTheFileFirstAndACancelledSaveKeepsTheWindow) {
+    edit();
+    const std::string edited = records();
+    // Never saved: Save asks for a name; cancelling that keeps the window.
+    EXPECT_TRUE(closeAnswering(QMessageBox::Save, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QTimer::singleShot(50, [] {
+            if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+                static_cast<QDialog*>(files)->reject();
+        });
+        box->button(QMessageBox::Save)->click();
+    }));
+    EXPECT_TRUE(window->isVisible());
+    // As a window manager does when a dialog closes.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    const QString path = QString::fromStdString((folder / "kept.varn.json").string());
+    ASSERT_TRUE(window->saveFile(path));
+    EXPECT_FALSE(window->hasUnsavedEdits());
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("kept.varn.json[*] \xE2\x80\x94 VARN Acoustic Lab"));
+    EXPECT_FALSE(window->isWindowModified());
+    key(Qt::Key_Z, Qt::ControlModifier);  // back to the Demo: differs from the file
+    EXPECT_TRUE(window->isWindowModified());
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_FALSE(window->isWindowModified());
+    paintWallCell(scene().grid, 70, 70, kGlass, 1.0);  // not a step: the file still matches
+    slider(kHumiditySlider)->setValue(slider(kHumiditySlider)->value() + 10);
+    window->tick();  // the title follows at the next tick
+    EXPECT_TRUE(window->isWindowModified());
+
+    // With a file, Save writes there without a dialog and closes.
+    EXPECT_TRUE(closeAnswering(QMessageBox::Save));
+    EXPECT_FALSE(window->isVisible());
+    Scene saved;
+    std::string error;
+    ASSERT_TRUE(readSceneFile(path.toStdString(), saved, error)) << error;
+    EXPECT_EQ(recordsText(saved), records());
+    EXPECT_NE(recordsText(saved), edited) << "the second save wrote the glass cell too";
+}
+
+TEST_F(ClosingWindow, AnOpenedFileIsSavedWorkUntilEditedAndTheCaptionStaysWhileNoneIsOpen) {
+    const QString caption = QString::fromUtf8("VARN Acoustic Lab \xE2\x80\x94 Wave Tracing Sandbox");
+    edit();
+    window->tick();
+    EXPECT_EQ(window->windowTitle(), caption) << "no file: no name and no mark";
+    Scene file;
+    loadCorridorScene(file);
+    const QString path = write("corridor.varn.json", sceneText(file));
+    ASSERT_TRUE(window->openFile(path));
+    EXPECT_FALSE(window->hasUnsavedEdits());
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("corridor.varn.json[*] \xE2\x80\x94 VARN Acoustic Lab"));
+    edit();
+    window->tick();
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_TRUE(closeAnswering(QMessageBox::Cancel));
+}
+
+// SIGTERM's part in the window: no question, the edits kept as a recovery
+// file, which the next start offers back once.
+TEST_F(ClosingWindow, ALogoutKeepsUnsavedEditsForTheNextStart) {
+    const QString recovery = QString::fromStdString((folder / "state" / "recovery.varn.json").string());
+    // Nothing unsaved: nothing kept.
+    {
+        Session other;
+        buildToneTable(other.lab.tone);
+        MainWindow clean(other);
+        clean.stopTimer();
+        EXPECT_FALSE(clean.endForLogout(recovery));
+        EXPECT_FALSE(fs::exists(recovery.toStdString()));
+    }
+    edit();
+    slider(kTemperatureSlider)->setValue(80);
+    const std::string edited = records();
+    EXPECT_TRUE(window->endForLogout(recovery));
+    EXPECT_FALSE(closeAnswering(QMessageBox::Cancel)) << "a logout asks nothing";
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(fs::exists(recovery.toStdString()));
+    window.reset();
+
+    // The next start: No removes the file and leaves the Demo.
+    const auto start = [&](const std::function<void(QMessageBox*)>& answer, bool* asked) {
+        session = std::make_unique<Session>();
+        buildToneTable(session->lab.tone);
+        window = std::make_unique<MainWindow>(*session);
+        window->stopTimer();
+        window->show();
+        bool reopened = false;
+        *asked = answeringDialog([&] { reopened = window->offerRecovery(recovery); }, [&](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), "Reopen the scene you had not saved?");
+            answer(box);
+        });
+        return reopened;
+    };
+    const auto answering = [](QMessageBox::StandardButton button) {
+        return [button](QMessageBox* box) { box->button(button)->click(); };
+    };
+    const std::string kept = (folder / "kept.varn.json").string();
+    fs::copy_file(recovery.toStdString(), kept);
+    bool asked = false;
+    // A logout while the question is up leaves it unanswered, for the next start.
+    EXPECT_FALSE(start(
+        [&](QMessageBox* box) {
+            window->endForLogout(recovery);
+            box->close();
+        },
+        &asked));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(fs::exists(recovery.toStdString()));
+    EXPECT_FALSE(start(answering(QMessageBox::No), &asked));
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(fs::exists(recovery.toStdString()));
+    EXPECT_NE(records(), edited);
+    EXPECT_FALSE(window->hasUnsavedEdits());
+
+    // Yes brings the edits and the sliders back, still unsaved, with no file.
+    fs::copy_file(kept, recovery.toStdString());
+    EXPECT_TRUE(start(answering(QMessageBox::Yes), &asked));
+    EXPECT_EQ(records(), edited);
+    EXPECT_EQ(slider(kTemperatureSlider)->value(), 80);
+    EXPECT_TRUE(window->filePath().isEmpty());
+    EXPECT_TRUE(window->hasUnsavedEdits());
+    EXPECT_FALSE(fs::exists(recovery.toStdString())) << "offered once";
+    // And no file: no question.
+    EXPECT_FALSE(start(answering(QMessageBox::Yes), &asked));
+    EXPECT_FALSE(asked);
+}
+
+// Kept between runs in the settings: the folder of the file chosen last, and
+// the window's size and position.
+TEST_F(DocumentWindow, RemembersTheLastFolderAndTheWindowsPlace) {
+    QSettings(QString::fromLatin1(kSettingsFolder), QString::fromLatin1(kSettingsName)).clear();
+    const fs::path sub = folder / "lessons";
+    fs::create_directories(sub);
+    ASSERT_TRUE(answeringDialog([&] { key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); },
+                                [&](QWidget* dialog) {
+                                    auto* files = qobject_cast<QFileDialog*>(dialog);
+                                    ASSERT_NE(files, nullptr);
+                                    files->selectFile(QString::fromStdString((sub / "one").string()));
+                                    static_cast<QDialog*>(files)->accept();
+                                }));
+    ASSERT_TRUE(fs::exists(sub / "one.varn.json"));
+
+    // The next run's Open and Save dialogs start there.
+    window.reset();
+    window = std::make_unique<MainWindow>(*session);
+    window->stopTimer();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (const Qt::KeyboardModifiers keys : {Qt::KeyboardModifiers(Qt::ControlModifier),
+                                             Qt::ControlModifier | Qt::ShiftModifier}) {
+        const Qt::Key k = keys & Qt::ShiftModifier ? Qt::Key_S : Qt::Key_O;
+        QString shown;
+        ASSERT_TRUE(answeringDialog([&] { key(k, keys); }, [&](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            ASSERT_NE(files, nullptr);
+            shown = files->directory().absolutePath();
+            static_cast<QDialog*>(files)->reject();
+        }));
+        EXPECT_EQ(shown, QString::fromStdString(sub.string())) << k;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    // The window's place: none before a run has ended, then the one it ended at.
+    EXPECT_FALSE(window->restoreRememberedGeometry());
+    window->resize(1000, 700);
+    window->move(40, 30);
+    const QRect left = window->geometry();
+    window->rememberGeometry();
+    Session other;
+    MainWindow next(other);
+    next.stopTimer();
+    ASSERT_TRUE(next.restoreRememberedGeometry());
+    EXPECT_EQ(next.size(), left.size());
+    next.show();
+    EXPECT_EQ(next.geometry(), left);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QPaintEvent>
 #include <QRegion>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -240,6 +241,111 @@ TEST_F(EditingWindow, EnteringControlsHighlightsThemAndRequestsTheSoundOncePerCo
     move(window->control(kViewPicker)->geometry().center());
     EXPECT_EQ(hovered, kViewPicker);
     EXPECT_EQ(window->hoverSound().requests() - before, 4);
+}
+
+// A quiet classroom: Mute silences the hover sound too, and the sidebar's
+// right-click menu switches it off for good (kept in the settings).
+TEST_F(EditingWindow, MuteAndTheSidebarSwitchSilenceTheHoverSound) {
+    const QPoint open = window->control(kOpenButton)->geometry().center();
+    const QPoint room = window->control(kRoomButton)->geometry().center();
+    const QPoint background(120, 700);
+    int& hovered = varn::testing::MainWindowProbe::interaction(*window).hoveredControl;
+    const auto requestsVisiting = [&](std::initializer_list<QPoint> points) {
+        const int before = window->hoverSound().requests();
+        for (const QPoint& p : points) {
+            move(background);
+            move(p);
+        }
+        return window->hoverSound().requests() - before;
+    };
+    ASSERT_TRUE(window->hoverSoundOn());
+
+    QTest::mouseClick(window->control(kMuteBox), Qt::LeftButton);
+    ASSERT_TRUE(audio.muted.load());
+    EXPECT_EQ(requestsVisiting({open, room}), 0);
+    EXPECT_EQ(hovered, kRoomButton) << "the highlight stays";
+    QTest::mouseClick(window->control(kMuteBox), Qt::LeftButton);
+    ASSERT_FALSE(audio.muted.load());
+    EXPECT_EQ(requestsVisiting({open}), 1);
+
+    // Right-click on a control is no way to the menu; on the background it is.
+    EXPECT_FALSE(rightClick(room, {}, {}, 300).opened);
+    const MenuVisit visit = rightClick(background, "Hover sound");
+    EXPECT_TRUE(visit.opened);
+    EXPECT_EQ(visit.items, MenuItems{"Hover sound"});
+    EXPECT_FALSE(window->hoverSoundOn());
+    EXPECT_EQ(requestsVisiting({open, room}), 0);
+
+    // The next run starts with it off, and the switch turns it back on.
+    window.reset();
+    window = std::make_unique<MainWindow>(*session);
+    window->stopTimer();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_FALSE(window->hoverSoundOn());
+    EXPECT_EQ(requestsVisiting({open}), 0);
+    rightClick(background, "Hover sound");
+    EXPECT_TRUE(window->hoverSoundOn());
+    EXPECT_EQ(requestsVisiting({room}), 1);
+}
+
+// The Volume slider's tooltip must not take a click meant for the next
+// control: it goes as the pointer leaves, and Clear right after acts.
+TEST_F(EditingWindow, AClickRightAfterLeavingTheVolumeSliderReachesClear) {
+    const auto visibleTip = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible()) return top;
+        return static_cast<QWidget*>(nullptr);
+    };
+    QSlider* volume = slider(kVolumeSlider);
+    QWidget* clear = window->control(kClearButton);
+    for (int cell = 0; cell < 4; ++cell) paintWallCell(lab->scene.grid, 30 + cell, 40, kGlass, 1.0);
+    ASSERT_EQ(wallCount(), 4);
+
+    QTest::mouseMove(volume, volume->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return volume->underMouse(); }, 1000));
+    volume->setValue(volume->value() - 3);  // as the wheel does: the value shows under the pointer
+    ASSERT_NE(visibleTip(), nullptr);
+
+    const QPoint at = clear->geometry().center();
+    move(at);
+    EXPECT_EQ(visibleTip(), nullptr) << "the tip outlived the pointer on its slider";
+    // The click goes to whatever is under the pointer, as a window system sends it.
+    QWidget* target = QApplication::widgetAt(window->mapToGlobal(at));
+    ASSERT_EQ(target, clear);
+    QTest::mouseClick(target, Qt::LeftButton);
+    EXPECT_EQ(wallCount(), 0);
+}
+
+// One look: the native controls take the painted panel's dark colours
+// whatever the desktop's theme, with light text on them.
+TEST_F(EditingWindow, TheNativeControlsAreDarkLikeThePanel) {
+    const QString style = QApplication::style()->name();
+    const QPalette before = QApplication::palette();
+    applyLabLook();
+    QCoreApplication::processEvents();
+    for (const int id : {kClearButton, kVolumeSlider, kMuteBox, kToolPicker}) {
+        const QImage shot = window->control(id)->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        double sum = 0;
+        int lightest = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const int l = QColor(shot.pixel(x, y)).lightness();
+                sum += l;
+                lightest = std::max(lightest, l);
+            }
+        }
+        const double mean = sum / (shot.width() * shot.height());
+        EXPECT_LT(mean, 90) << window->control(id)->objectName().toStdString();
+        if (id != kVolumeSlider) {
+            EXPECT_GT(lightest, 170) << "its text reads on it: "
+                                     << window->control(id)->objectName().toStdString();
+        }
+    }
+    QApplication::setPalette(before);
+    QApplication::setStyle(style);
 }
 
 // ---- Wall line and Move --------------------------------------------------------
@@ -762,10 +868,12 @@ TEST_F(EditingWindow, DismissingTheMenuChangesNothing) {
     EXPECT_EQ(lab->scene.sources[0].frequency, 300);
 }
 
-TEST_F(EditingWindow, RightClickOutsideTheFieldOpensNoMenu) {
-    for (QPoint p : {QPoint(100, 500), QPoint(1250, 400), QPoint(700, 800), QPoint(263, 100)}) {
+TEST_F(EditingWindow, RightClickOutsideTheFieldOpensNoCellMenu) {
+    for (QPoint p : {QPoint(100, 500), QPoint(1250, 400), QPoint(700, 800), QPoint(263, 100), QPoint(250, 300)}) {
         EXPECT_FALSE(rightClick(p, {}, {}, 200).opened) << p.x() << "," << p.y();
     }
+    // The sidebar's background has a menu of its own.
+    EXPECT_EQ(rightClick(QPoint(120, 700)).items, MenuItems{"Hover sound"});
 }
 
 TEST_F(EditingWindow, WhileTheMenuIsOpenTheFieldKeepsStepping) {

@@ -170,7 +170,7 @@ std::optional<xcb_window_t> findWindow(QProcess& program) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         const QByteArray out =
-            run("xdotool", {"search", "--onlyvisible", "--name", "^VARN Acoustic Lab"});
+            run("xdotool", {"search", "--onlyvisible", "--name", "VARN Acoustic Lab"});
         bool ok = false;
         const uint id = QString::fromUtf8(out).split('\n').first().trimmed().toUInt(&ok);
         if (ok) return static_cast<xcb_window_t>(id);
@@ -257,6 +257,11 @@ struct RunningLab {
 QProcessEnvironment programEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
+    // Settings and a recovery file of the tests' own: no size the user left
+    // the window at, and nothing written into the user's folders.
+    static QTemporaryDir home;
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
     // Under LeakSanitizer, leaks inside system libraries are not ours to fix.
     QString lsan = env.value("LSAN_OPTIONS");
     if (!lsan.isEmpty()) lsan += ':';
@@ -436,9 +441,26 @@ TEST(VarnLab, AWallDrawnAcrossTheLineToTheListenerQuietsThatSource) {
     const std::vector<double> after = recordMono(sink.name, 2);
     ASSERT_FALSE(after.empty());
 
-    int exitCode = -1;
-    EXPECT_TRUE(lab.closeAndExit(x11, 3000, &exitCode));
-    EXPECT_EQ(exitCode, 0);
+    // The wall is an unsaved edit: closing asks, and the program stays.
+    x11.requestClose(lab.window);
+    EXPECT_FALSE(lab.process.waitForFinished(1500)) << "closed without asking";
+    bool asked = false;
+    for (int attempt = 0; attempt < 30 && !asked; ++attempt) {
+        asked = !run("xdotool", {"search", "--onlyvisible", "--name", "^Unsaved changes"}).trimmed().isEmpty();
+        if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(asked);
+    // A logout (SIGTERM) ends it with the question still up, keeping the wall.
+    const QString recovery = env.value("XDG_DATA_HOME") + "/varn-lab/recovery.varn.json";
+    QFile::remove(recovery);
+    lab.process.terminate();
+    EXPECT_TRUE(lab.process.waitForFinished(2000));
+    EXPECT_EQ(lab.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(lab.process.exitCode(), 0);
+    QFile kept(recovery);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << recovery.toStdString();
+    EXPECT_TRUE(kept.readAll().contains("\"walls\"")) << "the scene with its walls";
+    kept.remove();
 
     const double a660Before = toneAmplitude(before, 660, 48000);
     const double a660After = toneAmplitude(after, 660, 48000);
