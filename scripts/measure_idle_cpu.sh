@@ -22,7 +22,8 @@ finish() {
 trap finish EXIT
 varn_start_servers
 
-"$lab" >/dev/null 2>&1 &
+# Settings of its own, so the window opens at its start size, as measured before.
+XDG_CONFIG_HOME="$varn_server_dir/config" XDG_DATA_HOME="$varn_server_dir/data" "$lab" >/dev/null 2>&1 &
 lab_pid=$!
 sleep "$settle"
 [ -d "/proc/$lab_pid" ] || { echo "varn-lab ended during the settling time" >&2; exit 1; }

@@ -121,7 +121,8 @@ bool ticksWalkTheListener(RunningProgram& program, const char* key) {
 }
 
 // The window still does what a person asks: a wall rectangle dragged with the
-// start-up tool (Wall rectangle, Wood) shows up in the picture.
+// start-up tool (Wall rectangle, Wood) shows up in the picture, and Ctrl+Z
+// takes it back (so a close then has nothing unsaved to ask about).
 bool answersThePointer(RunningProgram& program) {
     const QPoint from = cellCentre(20, 88), to = cellCentre(40, 92);
     const QRect area(from, to);
@@ -130,9 +131,17 @@ bool answersThePointer(RunningProgram& program) {
     program.xdotool({"mousemove", "--window", w, std::to_string(from.x()), std::to_string(from.y()), "sleep", "0.1",
                      "mousedown", "1", "sleep", "0.1", "mousemove", "--window", w, std::to_string(to.x()),
                      std::to_string(to.y()), "sleep", "0.1", "mouseup", "1"});
+    bool drawn = false;
+    for (int i = 0; i < 20 && !drawn; ++i) {
+        std::this_thread::sleep_for(100ms);
+        drawn = countColour(program.grab(), area, kWood, 0) > before + area.width() * area.height() / 2;
+    }
+    if (!drawn) return false;
+    // Taken back, so the scene is as it started and closing asks nothing.
+    program.xdotool({"key", "--window", w, "ctrl+z"});
     for (int i = 0; i < 20; ++i) {
         std::this_thread::sleep_for(100ms);
-        if (countColour(program.grab(), area, kWood, 0) > before + area.width() * area.height() / 2) return true;
+        if (countColour(program.grab(), area, kWood, 0) <= before) return true;
     }
     return false;
 }

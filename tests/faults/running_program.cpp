@@ -83,6 +83,10 @@ bool RunningProgram::start(const std::string& binary, const std::map<std::string
     errorPath_ = folder_ + "/stderr.txt";
     std::map<std::string, std::string> environment = env;
     environment["QT_QPA_PLATFORM"] = "xcb";
+    // Settings and a logout's recovery file in the run's own folder: a test
+    // neither reads the user's nor leaves its window's place for the next.
+    environment.emplace("XDG_CONFIG_HOME", folder_ + "/config");
+    environment.emplace("XDG_DATA_HOME", folder_ + "/data");
     startedAt_ = std::chrono::steady_clock::now();
     if (!child_.start({binary}, environment, "", errorPath_)) return false;
     // The main window, found by the program's process id and its caption.

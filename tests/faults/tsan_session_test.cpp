@@ -81,6 +81,11 @@ TEST(ThreadSanitizedSession, ScenesDragsMenuAndMuteWithTheSoundStreaming) {
                                  "d", "s", "s"}));
     EXPECT_TRUE(click(kClear));
     EXPECT_TRUE(click(kDemo));
+    // Every edit taken back (more Ctrl+Z than there are steps), so the close
+    // has nothing unsaved to ask about.
+    EXPECT_TRUE(program.xdotool({"mousemove", "--window", w, "700", "400", "key", "--delay", "60", "ctrl+z",
+                                 "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z",
+                                 "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z", "ctrl+z"}));
     std::this_thread::sleep_for(1000ms);
     ASSERT_TRUE(program.running()) << program.errorText();
 
