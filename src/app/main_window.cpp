@@ -20,7 +20,6 @@
 #include <QMenu>
 #include <QAction>
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -71,17 +70,6 @@ bool isMovementKeyEvent(const QKeyEvent& event) {
 
 bool isActivateKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
-// The status line's widest text the window plans for: three-digit counts,
-// the coldest temperature and a full meter.
-int widestStatusTextWidth(const LabFonts& fonts) {
-    StatusValues values;
-    values.sourceCount = 999;
-    values.temperatureC = -20.0;
-    values.humidity = 1.0;
-    values.peakLevel = 1.0;
-    return QFontMetrics(fonts.smallFont).horizontalAdvance(QString::fromStdString(statusText(values)));
-}
-
 // Largest marker radius: markers centred on the view's edge reach this far out.
 constexpr int kMarkerOverhang = 8;
 
@@ -117,7 +105,7 @@ void rememberFolderOf(const QString& chosen) {
 }
 
 // The sidebar's right edge as painted, where the field's frame band begins.
-constexpr int kSidebarMenuRight = kScopeArea.right + 14;
+constexpr int kSidebarMenuRight = kSidebarWidth;
 
 QString programCaption() { return QStringLiteral("VARN Acoustic Lab \u2014 Wave Tracing Sandbox"); }
 constexpr char kSceneFileFilter[] = "VARN scenes (*.varn.json)";
@@ -405,11 +393,19 @@ void MainWindow::onButton(ControlId id) {
 void MainWindow::createScopeAccessible() {
     scopeAccessible_ = new QWidget(this);
     scopeAccessible_->setObjectName(QStringLiteral("listenerScope"));
-    scopeAccessible_->setGeometry(toQRect(kScopeArea));
+    placeScopeAccessible();
     scopeAccessible_->setAttribute(Qt::WA_TransparentForMouseEvents);
     scopeAccessible_->setFocusPolicy(Qt::NoFocus);
     scopeAccessible_->setAccessibleName(QStringLiteral("Listener scope"));
     describeScope(ScopeState::NoAudio);
+}
+
+void MainWindow::placeScopeAccessible() {
+    if (scopeAccessible_ == nullptr) return;
+    // Where the frame paints the scope, so a screen reader points at it.
+    const std::optional<Rect>& place = view_.scopeRect;
+    if (place) scopeAccessible_->setGeometry(toQRect(*place));
+    scopeAccessible_->setVisible(place.has_value());
 }
 
 void MainWindow::describeScope(ScopeState state) {
@@ -970,6 +966,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     view_.resize(layoutWidth(), height());
     placeBench();
     if (fieldAccessible_ != nullptr) fieldAccessible_->setGeometry(toQRect(view_.fieldRect));
+    placeScopeAccessible();
     repaintAll();
     QWidget::resizeEvent(event);
 }
@@ -1111,6 +1108,7 @@ void MainWindow::setBenchOpen(bool open) {
     if (!isMaximized() && !isFullScreen()) resize(width() + grow, height());
     view_.resize(layoutWidth(), height());
     placeBench();
+    placeScopeAccessible();
     repaintAll();
 }
 

@@ -180,6 +180,8 @@ private:
     FrameInputs frameInputs(const FrameContext& context) const;
     void createControls();
     void createScopeAccessible();
+    // Over the scope's place in the view, hidden while it has none.
+    void placeScopeAccessible();
     QSlider* createSlider(const SidebarControl& control);
     QComboBox* createPicker(const SidebarControl& control);
     QCheckBox* createCheckbox(const SidebarControl& control);

@@ -15,8 +15,8 @@ constexpr int kStatusTextLeft = 14;
 constexpr int kMeterFromRight = 136;
 // Kept free between neighbours: the hover band reaches 3 pixels out.
 constexpr int kClearance = 4;
-// The field view's inset left of the sidebar's edge: 264 - 248 + 16 right.
-constexpr int kFieldLeft = 264;
+// The field view's inset left of the sidebar's edge, and 16 right.
+constexpr int kFieldLeft = kSidebarWidth + 16;
 constexpr int kFieldRightInset = 16;
 // The field keeps at least one pixel per cell either way.
 constexpr int kFieldMinWidth = 192;
@@ -31,7 +31,10 @@ ClientSize minimumClientSize(int statusTextWidth, int sidebarTextsBottom) {
         bottom = std::max(bottom, control.rect.y + control.rect.height);
     }
     const int statusWidth = kStatusTextLeft + statusTextWidth + kClearance + kMeterFromRight;
-    const int fieldWidth = kFieldLeft + kFieldMinWidth + kFieldRightInset;
+    // A window too short for the scope's place in the sidebar has it right of
+    // the field, which still keeps its least width.
+    const int scopeWidth = kScopeArea.right - kScopeArea.left + kFieldRightInset;
+    const int fieldWidth = kFieldLeft + kFieldMinWidth + kFieldRightInset + scopeWidth;
     return ClientSize{std::max({right + kClearance, statusWidth, fieldWidth}),
                       bottom + kClearance + kStatusLineHeight};
 }

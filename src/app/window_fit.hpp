@@ -17,9 +17,9 @@ inline constexpr ClientSize kPreferredClientSize{1264, 821};
 inline constexpr ClientSize kDecoration{16, 39};
 
 // The smallest client area at which no control covers another or the status
-// line and the widest status text (`statusTextWidth` pixels, starting at
-// x 14) stays clear of the peak meter; the painted sidebar texts end at
-// `sidebarTextsBottom`.
+// line, the widest status text (`statusTextWidth` pixels, starting at x 14)
+// stays clear of the peak meter and the listener scope is shown whole; the
+// painted sidebar texts end at `sidebarTextsBottom`.
 ClientSize minimumClientSize(int statusTextWidth, int sidebarTextsBottom);
 
 // The client size to open with on a screen whose free area (without panels)

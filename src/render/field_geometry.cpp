@@ -13,10 +13,35 @@ int CellAxis::cellAt(long long p) const {
     return static_cast<int>(std::min<long long>(c, cells - 1));
 }
 
+namespace {
+
+// The field stands 16 px from the sidebar, the top and the right edge (or the
+// scope beside it); its bottom stays 12 px clear of the status line.
+constexpr int kFieldLeft = kSidebarWidth + 16;
+constexpr int kFieldMargin = 16;
+constexpr int kFieldBottomGap = 12;
+
+}  // namespace
+
+std::optional<Rect> scopePlace(int clientWidth, int clientHeight) {
+    const int statusTop = clientHeight - kStatusLineHeight;
+    if (kScopeArea.bottom <= statusTop) return kScopeArea;
+    // A short window is still wide for its height, so the field gives up
+    // width rather than the scope its size.
+    const int right = clientWidth - kFieldMargin;
+    const int bottom = statusTop - kFieldBottomGap;
+    const Rect beside{right - (kScopeArea.right - kScopeArea.left),
+                      bottom - (kScopeArea.bottom - kScopeArea.top), right, bottom};
+    // Shown whole or not at all; the window's minimum size leaves it room.
+    if (beside.top < kFieldMargin || beside.left - kFieldMargin <= kFieldLeft) return std::nullopt;
+    return beside;
+}
+
 void ViewGeometry::resize(int clientWidth, int clientHeight) {
-    // 16 px from the sidebar, the top and the right edge; the bottom stays
-    // 12 px clear of the 36 px status line.
-    fieldRect = Rect{264, 16, clientWidth - 16, clientHeight - 48};
+    scopeRect = scopePlace(clientWidth, clientHeight);
+    const bool besideField = scopeRect && *scopeRect != kScopeArea;
+    const int right = besideField ? scopeRect->left - kFieldMargin : clientWidth - kFieldMargin;
+    fieldRect = Rect{kFieldLeft, kFieldMargin, right, clientHeight - kStatusLineHeight - kFieldBottomGap};
     statusRect = Rect{0, clientHeight - kStatusLineHeight, clientWidth, clientHeight};
 }
 

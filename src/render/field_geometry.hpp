@@ -3,10 +3,16 @@
 // and the mappings between points, cells, cell blocks and marker centres.
 // Plain integer and double arithmetic, no window needed.
 //
+// The listener scope has its place in the sidebar below the scene buttons; a
+// window too short for that (a laptop's screen) has it beside the field's
+// lower right corner instead, and the field gives way to it.
+//
 // The picture fills the field rectangle, each axis stretched on its own, or,
 // with squareCells, keeps the grid's 192:116 shape: as large as fits, centred,
 // with the field's background in the margins. Every mapping goes through the
 // picture's rectangle, so clicks, markers, outlines and the picture agree.
+
+#include <optional>
 
 #include "base/grid.hpp"
 
@@ -37,6 +43,17 @@ struct Segment {
 // The status line's band along the bottom of the client area.
 inline constexpr int kStatusLineHeight = 36;
 
+// The sidebar panel's width, its separator the last column.
+inline constexpr int kSidebarWidth = 248;
+
+// The listener scope's place in the sidebar, below the scene buttons.
+inline constexpr Rect kScopeArea{14, 630, 234, 780};
+
+// Where the scope stands in a client area of width x height: its place in the
+// sidebar when the status line leaves that whole, else right of the field,
+// level with the field's bottom; nowhere when neither holds it whole.
+std::optional<Rect> scopePlace(int clientWidth, int clientHeight);
+
 // The pixel edges of the cells along one axis: edge i (i = 0 .. cells on the
 // axis) lies at origin + floor(pixels * i / perCells). Stretched, the axis'
 // own length spans its own cell count; with square cells both axes take the
@@ -56,6 +73,7 @@ struct CellAxis {
 struct ViewGeometry {
     Rect fieldRect{264, 96, 1268, 780};  // until the first resize
     Rect statusRect{0, 0, 0, 0};
+    std::optional<Rect> scopeRect = kScopeArea;  // scopePlace of the client size
     // Off: the picture is stretched over the whole field rectangle.
     bool squareCells = false;
 

@@ -112,9 +112,9 @@ struct PaintArea {
 void paintSidebar(QPainter& painter, const QRect& client, const LabFonts& fonts,
                   const std::optional<Rect>& hoveredControlRect, const PaintArea& area) {
     const int H = client.height();
-    if (H - 36 > 0) painter.fillRect(QRect(0, 0, 248, H - 36), QColor(kPanelColour));
+    if (H - 36 > 0) painter.fillRect(QRect(0, 0, kSidebarWidth, H - 36), QColor(kPanelColour));
     // Full height; the status line later covers its lowest 36 pixels.
-    if (H > 0) painter.fillRect(QRect(247, 0, 1, H), QColor(kSeparatorColour));
+    if (H > 0) painter.fillRect(QRect(kSidebarWidth - 1, 0, 1, H), QColor(kSeparatorColour));
 
     for (std::size_t i = 0; i < std::size(kSidebarTexts); ++i) {
         const SidebarText& t = kSidebarTexts[i];
@@ -166,7 +166,7 @@ void paintLayers(QImage& frame, const FrameInputs& inputs, const PaintArea& area
     const QRect client(QPoint(0, 0), frame.deviceIndependentSize().toSize());
     if (client.isEmpty()) return;
     const FrameContext& context = inputs.context;
-    const bool scope = scopeShown(context, client);
+    const std::optional<Rect> scope = scopeShownAt(context);
 
     // The scope fills its whole area over what lies beneath, so the layers
     // before it need painting only outside: a paint of the scope alone,
@@ -174,7 +174,7 @@ void paintLayers(QImage& frame, const FrameInputs& inputs, const PaintArea& area
     QRegion outsideScope;
     PaintArea beneath = area;
     if (scope && area.device != nullptr) {
-        outsideScope = *area.device - deviceInterior(toQRect(kScopeArea), area.dpr);
+        outsideScope = *area.device - deviceInterior(toQRect(*scope), area.dpr);
         beneath.device = &outsideScope;
     }
 
@@ -183,11 +183,11 @@ void paintLayers(QImage& frame, const FrameInputs& inputs, const PaintArea& area
         painter.fillRect(client, QColor(kBackgroundColour));
         paintSidebar(painter, client, context.fonts, context.hoveredControl, beneath);
     }
-    if (scope && area.touches(toQRect(kScopeArea).adjusted(-2, -2, 2, 2))) {
+    if (scope && area.touches(toQRect(*scope).adjusted(-2, -2, 2, 2))) {
         // The texts overlap none of the traces, which new samples change alone.
         const bool texts = area.device == nullptr ||
-                           area.device->intersects(devicePixels(scopeTextBounds(), area.dpr));
-        paintScope(painter, context.fonts, *context.scope, texts);
+                           area.device->intersects(devicePixels(scopeTextBounds(*scope), area.dpr));
+        paintScope(painter, context.fonts, *context.scope, *scope, texts);
     }
     if (area.touches(fieldViewBounds(context.view))) {
         // The bench's marks lie within the view's bounds, so they are drawn
@@ -315,6 +315,16 @@ QRegion fieldFlagsBounds(const ViewGeometry& view, const LabFonts& fonts, FieldF
     return bounds;
 }
 
+int widestStatusTextWidth(const LabFonts& fonts) {
+    // Three-digit counts, the coldest temperature and a full meter.
+    StatusValues values;
+    values.sourceCount = 999;
+    values.temperatureC = -20.0;
+    values.humidity = 1.0;
+    values.peakLevel = 1.0;
+    return QFontMetrics(fonts.smallFont).horizontalAdvance(QString::fromStdString(statusText(values)));
+}
+
 QRect statusTextBounds(const QRect& client) {
     // The band left of the meter's column: the text never reaches it (the
     // window's minimum width sees to that).
@@ -326,10 +336,9 @@ QRect statusMeterBounds(const QRect& client) {
     return fromLTRB(client.width() - 136, y0 + 12, client.width() - 16, y0 + 22);
 }
 
-bool scopeShown(const FrameContext& context, const QRect& client) {
-    // Shown whole or not at all: in a window too short for it (a small
-    // screen) the status line would cut it off.
-    return context.scope && kScopeArea.bottom <= client.height() - kStatusLineHeight;
+std::optional<Rect> scopeShownAt(const FrameContext& context) {
+    if (!context.scope) return std::nullopt;
+    return context.view.scopeRect;
 }
 
 void paintFrame(QImage& frame, const FrameInputs& inputs) {

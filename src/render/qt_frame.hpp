@@ -95,11 +95,15 @@ struct FieldFlagState {
 };
 FieldFlagState fieldFlagState(const FrameInputs& inputs);
 QRegion fieldFlagsBounds(const ViewGeometry& view, const LabFonts& fonts, FieldFlagState state);
+// The widest the status text can be in these fonts, which the window's
+// minimum width leaves room for.
+int widestStatusTextWidth(const LabFonts& fonts);
 // The status line but its meter, and the meter.
 QRect statusTextBounds(const QRect& client);
 QRect statusMeterBounds(const QRect& client);
-// The listener scope, while the window holds it whole.
-bool scopeShown(const FrameContext& context, const QRect& client);
+// Where the listener scope is painted: the view's place for it, when the
+// frame has a scope and the window holds it whole.
+std::optional<Rect> scopeShownAt(const FrameContext& context);
 
 // The lowest pixel row the sidebar's painted texts reach, exclusive.
 int sidebarTextsBottom(const LabFonts& fonts);

@@ -54,7 +54,7 @@ bool FrameComposer::holds(QSize client, qreal dpr) const {
 
 bool FrameComposer::holdsView(const ViewGeometry& view) const {
     return view.fieldRect == view_.fieldRect && view.statusRect == view_.statusRect &&
-           view.squareCells == view_.squareCells;
+           view.scopeRect == view_.scopeRect && view.squareCells == view_.squareCells;
 }
 
 bool FrameComposer::sameMarkers(const FrameInputs& now) const {
@@ -119,13 +119,14 @@ QRegion FrameComposer::changes(const FrameInputs& now, QSize client, qreal dpr) 
         addOptional(region, hovered_, hoverBandBounds);
         addOptional(region, context.hoveredControl, hoverBandBounds);
     }
-    const bool scope = scopeShown(context, whole);
-    if (scope != scopeShown_ || (scope && context.scope->state != scopeState_)) {
-        region += toQRect(kScopeArea).adjusted(-2, -2, 2, 2);
+    const std::optional<Rect> scope = scopeShownAt(context);
+    if (scope != scopeAt_ || (scope && context.scope->state != scopeState_)) {
+        if (scopeAt_) region += toQRect(*scopeAt_).adjusted(-2, -2, 2, 2);
+        if (scope) region += toQRect(*scope).adjusted(-2, -2, 2, 2);
     } else if (scope && scopeState_ == ScopeState::Playing &&
                !std::equal(scopeSamples_.begin(), scopeSamples_.end(),
                            context.scope->samples.begin(), context.scope->samples.end())) {
-        region += scopeTraceBounds();
+        region += scopeTraceBounds(*scope);
     }
 
     if (std::memcmp(pixels_.data(), now.pixels.data(), sizeof(std::uint32_t) * kCellCount) != 0) {
@@ -213,9 +214,9 @@ void FrameComposer::remember(const FrameInputs& now, QSize client, bool pictureM
     pointerReadout_ = context.pointerReadout;
     if (context.benchMarks != benchMarks_) benchMarks_ = context.benchMarks;
     status_ = now.status;
-    scopeShown_ = scopeShown(context, QRect(QPoint(0, 0), client));
-    scopeState_ = scopeShown_ ? context.scope->state : ScopeState::NoAudio;
-    if (scopeShown_) {
+    scopeAt_ = scopeShownAt(context);
+    scopeState_ = scopeAt_ ? context.scope->state : ScopeState::NoAudio;
+    if (scopeAt_) {
         scopeSamples_.assign(context.scope->samples.begin(), context.scope->samples.end());
     } else {
         scopeSamples_.clear();

@@ -59,7 +59,7 @@ private:
     std::optional<Point> tooltipAt_;
     FieldFlagState flags_;
     StatusValues status_;
-    bool scopeShown_ = false;
+    std::optional<Rect> scopeAt_;
     ScopeState scopeState_ = ScopeState::NoAudio;
     std::vector<std::int16_t> scopeSamples_;
     std::optional<ColourBar> colourBar_;

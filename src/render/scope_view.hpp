@@ -1,6 +1,6 @@
 #pragma once
-// What the listener scope in the sidebar shows, as plain values: where it
-// stands, the samples it draws and, when it has nothing to draw, why.
+// What the listener scope shows, as plain values: the samples it draws and,
+// when it has nothing to draw, why. Where it stands: field_geometry.hpp.
 
 #include <cstdint>
 #include <span>
@@ -17,9 +17,6 @@ struct ScopeView {
     std::span<const std::int16_t> samples;
     ScopeState state = ScopeState::Playing;
 };
-
-// In the window's client coordinates, in the sidebar below the scene buttons.
-inline constexpr Rect kScopeArea{14, 630, 234, 780};
 
 // The short word the scope shows beside its title; empty while playing.
 const char* scopeStateWord(ScopeState state);

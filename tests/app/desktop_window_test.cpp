@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -24,8 +25,11 @@
 #include "app/sidebar.hpp"
 #include "audio/audio_engine.hpp"
 #include "audio/scope_handover.hpp"
+#include "render/qt_field_view.hpp"
 #include "render/qt_frame.hpp"
 #include "render/qt_palette.hpp"
+#include "render/qt_rect.hpp"
+#include "render/qt_scope.hpp"
 #include "render/status_text.hpp"
 #include "sim/tone_table.hpp"
 #include "support/paint_recorder.hpp"
@@ -207,6 +211,49 @@ TEST_F(DesktopWindow, AtItsSmallestNoControlCoversAnotherTheStatusLineOrItsText)
                                    .horizontalAdvance(QString::fromStdString(statusText(widest)));
     EXPECT_LT(textRight, least.width() - 136);
     EXPECT_GT(varn::testing::MainWindowProbe::view(*window).effectiveWidth(), 1);
+}
+
+// At the usual size, on a 1366 x 768 laptop under a panel and at the
+// smallest, the screen reader's stand-in covers the scope, the scope stands
+// clear of every control and of the field, and the frame draws it there
+// (flat, and saying why: no sound device is open).
+TEST_F(DesktopWindow, TheScopeAndItsStandInFollowTheWindowDownToItsSmallest) {
+    const QSize least = window->minimumSize();
+    for (const QSize size : {QSize(1264, 821), QSize(1264, 699), QSize(1, 1)}) {
+        window->resize(size);
+        const QSize client = window->size();
+        SCOPED_TRACE(std::to_string(client.width()) + "x" + std::to_string(client.height()));
+        EXPECT_EQ(client, size.width() == 1 ? least : size);
+        const ViewGeometry& view = varn::testing::MainWindowProbe::view(*window);
+        ASSERT_TRUE(view.scopeRect.has_value());
+        const Rect area = *view.scopeRect;
+        const QRect box = toQRect(area);
+        EXPECT_EQ(area == kScopeArea, client.height() >= 821);
+        EXPECT_EQ(window->scopeAccessible()->geometry(), box);
+        EXPECT_TRUE(window->scopeAccessible()->isVisible());
+        EXPECT_TRUE(QRect(0, 0, client.width(), view.statusRect.top).contains(box));
+        for (const SidebarControl& row : kSidebarControls) {
+            const QRect band = window->control(row.id)->geometry().adjusted(-3, -3, 3, 3);
+            EXPECT_FALSE(band.intersects(box)) << row.objectName;
+        }
+        EXPECT_FALSE(fieldViewBounds(view).intersects(box));
+
+        const QImage& frame = varn::testing::MainWindowProbe::composeFrame(*window);
+        const qreal dpr = frame.devicePixelRatio();
+        const auto at = [&](int x, int y) {
+            return frame.pixel(static_cast<int>((x + 0.5) * dpr), static_cast<int>((y + 0.5) * dpr)) & 0xFFFFFFu;
+        };
+        for (int channel = 0; channel < 2; ++channel) {
+            for (int column = 0; column < kScopeTraceWidth; ++column) {
+                ASSERT_EQ(at(scopeTraceLeft(area) + column, scopeCentreRow(channel, area)), kListenerColour & 0xFFFFFFu)
+                    << channel << " " << column;
+            }
+        }
+        int word = 0;
+        for (int y = area.top; y < area.top + 16; ++y)
+            for (int x = area.left + 120; x < area.right; ++x) word += at(x, y) == (kMutedColour & 0xFFFFFFu);
+        EXPECT_GT(word, 0);
+    }
 }
 
 // Run again with QT_SCALE_FACTOR=2 (its own CTest entry): the frame then has

@@ -1,4 +1,5 @@
-// The composed frame, checked pixel by pixel at a client size of 1264 x 821.
+// The composed frame, checked pixel by pixel at a client size of 1264 x 821
+// (the listener scope also at the smaller sizes it must fit).
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +17,14 @@
 #include "app/interaction_state.hpp"
 #include "app/pointer_tools.hpp"
 #include "app/session.hpp"
+#include "app/sidebar.hpp"
+#include "app/window_fit.hpp"
 #include "support/frame_now.hpp"
 #include "support/qt_test_app.hpp"
 #include "render/field_geometry.hpp"
 #include "audio/scope_handover.hpp"
 #include "render/qt_frame.hpp"
+#include "render/qt_field_view.hpp"
 #include "render/qt_rect.hpp"
 #include "render/qt_scope.hpp"
 #include "render/status_text.hpp"
@@ -63,7 +67,12 @@ struct FrameFixture : ::testing::Test {
         testing::paintFrameNow(frame, lab->scene, session->picture.pixels, audio, context);
         return frame;
     }
-    QRgb at(int x, int y) const { return rgb(frame.pixel(x, y)); }
+    // The client pixel (x, y): at a pixel ratio above 1, the device pixel at
+    // its centre, which lies wholly inside it and so shows a fill of it exactly.
+    QRgb at(int x, int y) const {
+        const qreal dpr = frame.devicePixelRatio();
+        return rgb(frame.pixel(static_cast<int>((x + 0.5) * dpr), static_cast<int>((y + 0.5) * dpr)));
+    }
 
     // Pixels of exactly `colour` inside the rectangle.
     int count(QRect r, QRgb colour) const {
@@ -488,10 +497,11 @@ struct ScopeTrace {
 };
 
 struct ScopeFrame : FrameFixture {
-    ScopeTrace trace(int channel) const {
+    ScopeTrace trace(int channel, const Rect& area = kScopeArea) const {
         ScopeTrace t;
-        const int boxTop = scopeTraceTop(channel);
-        for (int x = kScopeTraceLeft; x < kScopeTraceLeft + kScopeTraceWidth; ++x) {
+        const int boxTop = scopeTraceTop(channel, area);
+        const int left = scopeTraceLeft(area);
+        for (int x = left; x < left + kScopeTraceWidth; ++x) {
             int first = -1, last = -1;
             for (int y = boxTop; y < boxTop + kScopeTraceHeight; ++y) {
                 if (at(x, y) != rgb(kListenerColour)) continue;
@@ -501,16 +511,15 @@ struct ScopeFrame : FrameFixture {
             t.top.push_back(first);
             t.bottom.push_back(last);
         }
-        const int y = scopeLevelTop(channel) + kScopeLevelHeight / 2;
-        while (t.levelWidth < kScopeTraceWidth &&
-               at(kScopeTraceLeft + t.levelWidth, y) != rgb(kMeterBackColour))
+        const int y = scopeLevelTop(channel, area) + kScopeLevelHeight / 2;
+        while (t.levelWidth < kScopeTraceWidth && at(left + t.levelWidth, y) != rgb(kMeterBackColour))
             ++t.levelWidth;
-        t.levelColour = at(kScopeTraceLeft, y);
+        t.levelColour = at(left, y);
         return t;
     }
     // The title row holds the state's word, right-aligned, in the muted colour.
-    int wordPixels() const {
-        return count(QRect(kScopeArea.left + 120, kScopeArea.top, 100, 16), kMutedColour);
+    int wordPixels(const Rect& area = kScopeArea) const {
+        return count(QRect(area.left + 120, area.top, 100, 16), kMutedColour);
     }
 };
 
@@ -602,21 +611,77 @@ TEST_F(ScopeFrame, FrameOutsideTheScopeIsTheFrameWithoutIt) {
     EXPECT_GT(changed, 2000);  // title, two boxes with their traces, two level bars
 }
 
-// A window too short for the whole scope (a small screen) shows none of it,
-// rather than a scope cut off by the status line; one just tall enough shows it.
-TEST_F(ScopeFrame, ShownOnlyWhereTheWindowHoldsItWhole) {
-    const std::vector<std::int16_t> loud =
-        scopeSamples([](int f) { return static_cast<std::int16_t>(f % 2 ? 30000 : -30000); },
-                     [](int) { return std::int16_t{20000}; });
-    scope = ScopeView{loud, ScopeState::Playing};
-    for (const int height : {kScopeArea.bottom + kStatusLineHeight, kScopeArea.bottom + kStatusLineHeight - 1}) {
-        SCOPED_TRACE(height);
-        frame = QImage(W, height, QImage::Format_RGB32);
-        view.resize(W, height);
+// The window sizes people meet: the program's smallest, a 1366 x 768 laptop
+// under a 30-pixel panel, 1920 x 1080 at 150 % (1280 x 720 logical), one
+// pixel either side of where the sidebar holds the scope, and the usual size.
+// At each the scope stands whole above the status line, clear of the
+// sidebar's controls and texts and of the field, and the frame draws all of
+// it there and nothing of it anywhere else.
+TEST_F(ScopeFrame, ShownWholeAtEveryWindowSize) {
+    const ClientSize least = minimumClientSize(widestStatusTextWidth(fonts), sidebarTextsBottom(fonts));
+    const ClientSize laptop = startClientSize({1366, 738}, least);
+    const ClientSize scaled = startClientSize({1280, 720}, least);
+    EXPECT_EQ(laptop, (ClientSize{1264, 699}));
+    EXPECT_EQ(scaled, (ClientSize{1264, 681}));
+    EXPECT_LT(least.height, scaled.height);
+    const int justTall = kScopeArea.bottom + kStatusLineHeight;
+    struct Case { ClientSize client; qreal dpr; bool inSidebar; };
+    const Case cases[] = {
+        {kPreferredClientSize, 1.0, true}, {{1264, justTall}, 1.0, true}, {{1264, justTall - 1}, 1.0, false},
+        {laptop, 1.0, false},              {scaled, 1.5, false},          {least, 1.0, false},
+        {least, 2.0, false},
+    };
+    // Left a full-scale square, up then down; right a steady 20000.
+    const std::vector<std::int16_t> samples = scopeSamples(
+        [](int f) { return static_cast<std::int16_t>(f < kScopeFrames / 2 ? 32767 : -32767); },
+        [](int) { return std::int16_t{20000}; });
+    scope = ScopeView{samples, ScopeState::Playing};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.client.width) + "x" + std::to_string(c.client.height) + " at " +
+                     std::to_string(c.dpr));
+        view.resize(c.client.width, c.client.height);
+        ASSERT_TRUE(view.scopeRect.has_value());
+        const Rect area = *view.scopeRect;
+        const QRect box = toQRect(area);
+        EXPECT_EQ(area == kScopeArea, c.inSidebar);
+        EXPECT_EQ(box.size(), toQRect(kScopeArea).size());
+        EXPECT_TRUE(QRect(0, 0, c.client.width, view.statusRect.top).contains(box));
+        for (const SidebarControl& control : kSidebarControls) {
+            const ControlRect& r = control.rect;  // with the hover band
+            EXPECT_FALSE(box.intersects(QRect(r.x - 3, r.y - 3, r.width + 6, r.height + 6))) << control.objectName;
+        }
+        for (const QRect& text : fonts.sidebarTextBounds) {
+            // Without the antialiasing's margin: "Scenes" ends where the sidebar's place begins.
+            EXPECT_FALSE(box.intersects(text.adjusted(2, 2, -2, -2)));
+        }
+        EXPECT_FALSE(box.intersects(fieldViewBounds(view)));
+
+        frame = QImage(QSize(c.client.width, c.client.height) * c.dpr, QImage::Format_RGB32);
+        frame.setDevicePixelRatio(c.dpr);
         compose();
-        const int traced = count(QRect(kScopeTraceLeft, scopeTraceTop(0), kScopeTraceWidth, kScopeTraceHeight),
-                                 kListenerColour);
-        EXPECT_EQ(traced > 0, height >= kScopeArea.bottom + kStatusLineHeight);
+        const ScopeTrace left = trace(0, area);
+        const int centre0 = scopeCentreRow(0, area);
+        for (int column = 0; column < kScopeTraceWidth; ++column) {
+            ASSERT_EQ(left.top[column], column <= 102 ? centre0 - 23 : centre0 + 23) << column;
+            ASSERT_EQ(left.bottom[column], column < 102 ? centre0 - 23 : centre0 + 23) << column;
+        }
+        EXPECT_EQ(left.levelWidth, kScopeTraceWidth);
+        const ScopeTrace right = trace(1, area);
+        for (int column = 0; column < kScopeTraceWidth; ++column) {
+            ASSERT_EQ(right.top[column], scopeCentreRow(1, area) - 14) << column;
+            ASSERT_EQ(right.bottom[column], scopeCentreRow(1, area) - 14) << column;
+        }
+        EXPECT_EQ(right.levelWidth, 61 * kScopeTraceWidth / 100);
+        // The panel behind it to its corners, and the title inked above the traces.
+        for (const QPoint corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+            EXPECT_EQ(at(corner.x(), corner.y()), rgb(kPanelColour)) << corner.x() << "," << corner.y();
+        EXPECT_GT(count(QRect(area.left, area.top, 110, 16), kPanelColour), 0);
+        EXPECT_LT(count(QRect(area.left, area.top, 110, 16), kPanelColour), 110 * 16);
+        // Moved, it leaves nothing at the sidebar's place.
+        if (!c.inSidebar) {
+            EXPECT_EQ(count(toQRect(kScopeArea), kListenerColour), 0);
+        }
     }
 }
 

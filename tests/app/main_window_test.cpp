@@ -88,8 +88,9 @@ TEST_F(Window, CaptionClientSizeAndFieldRectangle) {
     EXPECT_EQ(window->size(), QSize(1264, 821));
     EXPECT_EQ(varn::testing::MainWindowProbe::view(*window).fieldRect, (Rect{264, 16, 1248, 773}));
     EXPECT_EQ(varn::testing::MainWindowProbe::view(*window).statusRect, (Rect{0, 785, 1264, 821}));
+    // Too short for the scope's place in the sidebar: the field gives way to it.
     window->resize(1000, 700);
-    EXPECT_EQ(varn::testing::MainWindowProbe::view(*window).fieldRect, (Rect{264, 16, 984, 652}));
+    EXPECT_EQ(varn::testing::MainWindowProbe::view(*window).fieldRect, (Rect{264, 16, 748, 652}));
 }
 
 TEST_F(Window, SidebarControlsWithTheirIdsGeometryAndStartStates) {

@@ -80,6 +80,7 @@ TEST(SidebarTable, ControlsFitThePanelApartWithStartsInTheirRanges) {
 }  // namespace varn
 
 #include "app/window_fit.hpp"
+#include "render/field_geometry.hpp"
 
 namespace varn {
 namespace {
@@ -113,6 +114,17 @@ TEST(WindowFit, MinimumClearsEveryControlAndTheStatusText) {
     // A wider status text widens the window; a lower text lengthens it.
     EXPECT_GT(minimumClientSize(900, 630).width, least.width);
     EXPECT_GT(minimumClientSize(700, 700).height, least.height);
+}
+
+// The minimum is shorter than the scope's place in the sidebar, so it must
+// hold the scope right of the field, however short the status text.
+TEST(WindowFit, MinimumHoldsTheScopeBesideTheLeastField) {
+    const ClientSize least = minimumClientSize(100, 630);
+    ViewGeometry view;
+    view.resize(least.width, least.height);
+    ASSERT_TRUE(view.scopeRect.has_value());
+    EXPECT_NE(*view.scopeRect, kScopeArea);
+    EXPECT_GE(view.fieldRect.right - view.fieldRect.left, kGridWidth);
 }
 
 }  // namespace

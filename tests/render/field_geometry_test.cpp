@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,33 @@ TEST(FieldGeometry, ResizeSetsFieldAndStatusRectangles) {
     EXPECT_EQ(g.statusRect, (Rect{0, 785, 1264, 821}));
     EXPECT_EQ(g.effectiveWidth(), 984);
     EXPECT_EQ(g.effectiveHeight(), 757);
+}
+
+// Where the status line leaves the sidebar's place whole the scope stands
+// there; in a shorter window it stands right of the field, level with its
+// bottom, and the field gives way; where neither holds it whole, nowhere.
+TEST(FieldGeometry, TheScopeStandsWholeInTheSidebarOrBesideTheField) {
+    struct Case { int width, height; std::optional<Rect> scope; Rect field; };
+    const Case cases[] = {
+        {1264, 821, kScopeArea, {264, 16, 1248, 773}},
+        {1264, 816, kScopeArea, {264, 16, 1248, 768}},
+        {1264, 815, Rect{1028, 617, 1248, 767}, {264, 16, 1012, 767}},
+        {1264, 699, Rect{1028, 501, 1248, 651}, {264, 16, 1012, 651}},
+        {700, 214, Rect{464, 16, 684, 166}, {264, 16, 448, 166}},
+        {700, 213, std::nullopt, {264, 16, 684, 165}},
+        {517, 700, Rect{281, 502, 501, 652}, {264, 16, 265, 652}},
+        {516, 700, std::nullopt, {264, 16, 500, 652}},
+        {0, 0, std::nullopt, {264, 16, -16, -48}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ViewGeometry g;
+        g.resize(c.width, c.height);
+        EXPECT_EQ(g.scopeRect, c.scope);
+        EXPECT_EQ(scopePlace(c.width, c.height), c.scope);
+        EXPECT_EQ(g.fieldRect, c.field);
+        EXPECT_EQ(g.statusRect, (Rect{0, c.height - 36, c.width, c.height}));
+    }
 }
 
 TEST(FieldGeometry, ClientToCellMapsTheWorkedPoints) {

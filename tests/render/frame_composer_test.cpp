@@ -220,8 +220,12 @@ const std::vector<Step>& steps() {
         {"cells change in the larger window", [](FrameState& s) {
              for (int x = 0; x < kGridWidth; x += 3) s.pixels[cellIndex(x, 77)] ^= 0x111111;
          }},
-        {"too short for the scope", [](FrameState& s) { s.resize({1300, 760}); }},
-        {"cells change without the scope", [](FrameState& s) { s.pixels[cellIndex(100, 100)] ^= 0xFFFFFF; }},
+        {"too short for the scope's place in the sidebar", [](FrameState& s) { s.resize({1300, 760}); }},
+        {"cells change beside the moved scope", [](FrameState& s) { s.pixels[cellIndex(191, 100)] ^= 0xFFFFFF; }},
+        {"new samples in the moved scope", [](FrameState& s) { s.setTone(2.1); }},
+        {"the moved scope says muted", [](FrameState& s) { s.scopeState = ScopeState::Muted; }},
+        {"the tooltip over the moved scope", [](FrameState& s) { s.tooltip = Point{1000, 600}; }},
+        {"the tooltip goes off it", [](FrameState& s) { s.tooltip.reset(); }},
     };
     return list;
 }
