@@ -133,8 +133,8 @@ MainWindow::MainWindow(Session& session, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/icons/varn-lab.svg")));
 
     {
-        const QSettings settings(QString::fromLatin1(kSettingsFolder), QString::fromLatin1(kSettingsName));
-        hoverSoundOn_ = settings.value(QString::fromLatin1(kHoverSoundKey), true).toBool();
+        const std::unique_ptr<QSettings> settings(newSettings());
+        hoverSoundOn_ = settings->value(QString::fromLatin1(kHoverSoundKey), true).toBool();
     }
     createControls();
     createShortcuts();
@@ -1034,8 +1034,8 @@ void MainWindow::pointerUp(QPoint point) {
 
 void MainWindow::setHoverSoundOn(bool on) {
     hoverSoundOn_ = on;
-    QSettings settings(QString::fromLatin1(kSettingsFolder), QString::fromLatin1(kSettingsName));
-    settings.setValue(QString::fromLatin1(kHoverSoundKey), on);
+    const std::unique_ptr<QSettings> settings(newSettings());
+    settings->setValue(QString::fromLatin1(kHoverSoundKey), on);
 }
 
 void MainWindow::openSidebarMenu(QPoint point) {
@@ -1177,16 +1177,21 @@ void MainWindow::refreshBench() {
     bench_->show(state);
 }
 
+// The bench's exports ask where to write in the last folder; the keys held
+// when the dialog opened are let go on both sides of it.
+QString MainWindow::askExportPath(const QString& caption, const QString& name, const QString& filter) {
+    forgetHeldKeys();
+    const QString target = QFileDialog::getSaveFileName(this, caption, inLastFolder(name), filter);
+    forgetHeldKeys();
+    rememberFolderOf(target);
+    return target;
+}
+
 bool MainWindow::exportBenchCsv(const QString& path) {
-    QString target = path;
-    if (target.isEmpty()) {
-        forgetHeldKeys();
-        target = QFileDialog::getSaveFileName(this, QStringLiteral("Export the bench's values"),
-                                              inLastFolder(QStringLiteral("bench.csv")), QStringLiteral("CSV (*.csv)"));
-        forgetHeldKeys();
-        rememberFolderOf(target);
-        if (target.isEmpty()) return false;
-    }
+    const QString target = path.isEmpty() ? askExportPath(QStringLiteral("Export the bench's values"),
+                                                          QStringLiteral("bench.csv"), QStringLiteral("CSV (*.csv)"))
+                                          : path;
+    if (target.isEmpty()) return false;
     if (const FileProblem failed = writeFileSafely(target.toStdString(), recording_.csv())) {
         showFileError(QStringLiteral("Cannot export the values"), target, failed.reason);
         return false;
@@ -1195,15 +1200,10 @@ bool MainWindow::exportBenchCsv(const QString& path) {
 }
 
 bool MainWindow::saveFieldPicture(const QString& path) {
-    QString target = path;
-    if (target.isEmpty()) {
-        forgetHeldKeys();
-        target = QFileDialog::getSaveFileName(this, QStringLiteral("Save the field's picture"),
-                                              inLastFolder(QStringLiteral("field.png")), QStringLiteral("PNG (*.png)"));
-        forgetHeldKeys();
-        rememberFolderOf(target);
-        if (target.isEmpty()) return false;
-    }
+    const QString target = path.isEmpty() ? askExportPath(QStringLiteral("Save the field's picture"),
+                                                          QStringLiteral("field.png"), QStringLiteral("PNG (*.png)"))
+                                          : path;
+    if (target.isEmpty()) return false;
     composeChanges();
     const QImage& frame = composer_.frame();
     const QRect picture = devicePixels(toQRect(view_.pictureRect()), frame.devicePixelRatio());

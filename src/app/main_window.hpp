@@ -216,6 +216,7 @@ private:
     // A modal dialog is about to take the keyboard, or has just let it go:
     // no key held before or inside it may keep the listener walking.
     void forgetHeldKeys() { keys_.clear(); }
+    QString askExportPath(const QString& caption, const QString& name, const QString& filter);
     // The scene as a file keeps it: the atmosphere the sliders set, the notes.
     Scene sceneToSave(SceneNotes& notes) const;
     // The scene now is the one on disk (saved or opened).
