@@ -8,7 +8,12 @@
 #   live      varn-headless --play with N scattered sources (default 10000):
 #             the audio thread's CPU as a share of the time it played for,
 #             which must stay under 100 % to keep up
-# Usage: bench/whole_program.sh [demo|sources [N]|live [N]] (default: all three)
+#   video     varn-headless --video: a ten-second clip (300 ticks) of the
+#             Demo scene at the default size in the heat-map, visible-waves
+#             and acoustic views (or the one named): the median wall time of
+#             five runs as a multiple of real time, and its CPU time
+# Usage: bench/whole_program.sh [demo|sources [N]|live [N]|video [VIEW]]
+# (default: all four)
 # Needs a build in build/default; `live` needs a sound server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,10 +75,36 @@ live() {
         "$(echo "scale=1; ($t1 - $t0) * 100 / (5 * $(getconf CLK_TCK))" | bc) % of real time"
 }
 
+# Wall and CPU seconds (user + system) of one command, on one line.
+wall_and_cpu() {
+    local me=$BASHPID w0 w1 t0 t1
+    t0=$(awk '{print $14 + $15 + $16 + $17}' /proc/$me/stat)
+    w0=$EPOCHREALTIME
+    "$@" >/dev/null
+    w1=$EPOCHREALTIME
+    t1=$(awk '{print $14 + $15 + $16 + $17}' /proc/$me/stat)
+    echo "$(echo "$w1 - $w0" | bc) $(echo "scale=6; ($t1 - $t0) / $(getconf CLK_TCK)" | bc)"
+}
+
+video() {
+    local views=${1:-heat waves acoustic} view runs=5 ticks=300 line wall cpu
+    for view in $views; do
+        # Sorted by wall time; the middle run gives both figures.
+        line=$(for _ in $(seq $runs); do
+            wall_and_cpu "$headless" --scene demo --view "$view" --ticks $ticks \
+                --video "$out/$view.mp4" --quiet
+        done | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
+        read -r wall cpu <<<"$line"
+        printf 'video: %s, %d ticks (10 s) in %.2f s wall, %.2f CPU s: %.1f times real time, %d bytes\n' \
+            "$view" $ticks "$wall" "$cpu" "$(echo "scale=3; 10 / $wall" | bc)" "$(stat -c %s "$out/$view.mp4")"
+    done
+}
+
 case "${1:-all}" in
     demo) demo ;;
     sources) sources "${2:-}" ;;
     live) live "${2:-}" ;;
-    all) demo; sources; live ;;
-    *) echo "usage: $0 [demo|sources [N]|live [N]]" >&2; exit 2 ;;
+    video) video "${2:-}" ;;
+    all) demo; sources; live; video ;;
+    *) echo "usage: $0 [demo|sources [N]|live [N]|video [VIEW]]" >&2; exit 2 ;;
 esac

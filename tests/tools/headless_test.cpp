@@ -1683,6 +1683,61 @@ TEST_F(Headless, VideoSizeFollowsTheScaleAndStaysEven) {
     }
 }
 
+// The last frame against the run's --image at the same scale: every byte's
+// distance, averaged.
+double meanLastFrameError(const testing_support::DecodedClip& clip, const std::string& png) {
+    const QImage image = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB888);
+    if (image.width() != clip.width || image.height() != clip.height ||
+        clip.lastFrame.size() != static_cast<std::size_t>(clip.width) * clip.height * 3) {
+        ADD_FAILURE() << "the frame and the picture differ in size";
+        return 1e9;
+    }
+    double total = 0.0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        const std::uint8_t* frame = clip.lastFrame.data() + static_cast<std::size_t>(y) * clip.width * 3;
+        for (int x = 0; x < clip.width * 3; ++x) total += std::abs(static_cast<int>(frame[x]) - row[x]);
+    }
+    return total / (static_cast<double>(clip.width) * clip.height * 3.0);
+}
+
+// The colours go to 4:2:0 from blocks of two by two pixels, which straddle
+// two cells at an odd scale, and the conversion reuses a row or pixel that
+// repeats the one before: the visible waves, where every cell differs from
+// its neighbours, at scales where those blocks and repeats fall differently.
+TEST_F(Headless, VideoKeepsTheColoursOfEveryCellAtOddAndEvenScales) {
+    for (const char* scale : {"1", "3", "4"}) {
+        SCOPED_TRACE(std::string("scale ") + scale);
+        const RunResult r = run({"--scene", "demo", "--view", "waves", "--ticks", "20", "--scale", scale,
+                                 "--video", at("w.mp4"), "--image", at("w.png")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const testing_support::DecodedClip clip = testing_support::decodeClip(at("w.mp4"));
+        ASSERT_EQ(clip.error, "");
+        const double mean = meanLastFrameError(clip, at("w.png"));
+        // About 1 at scale 1 and 0.7 at 4; a row taken wrongly from the one
+        // above shows as 1.8 or more.
+        EXPECT_LT(mean, 1.5);
+        std::printf("scale %s: last frame mean error %.3f\n", scale, mean);
+    }
+}
+
+// The encoding is shared between threads, and how it is shared shapes the
+// stream: the clip must come out the same from run to run and on one core
+// as on every core the machine has.
+TEST_F(Headless, VideoIsTheSameFileEveryRunAndOnOneCore) {
+    if (!fs::exists("/usr/bin/taskset")) GTEST_SKIP() << "no taskset to hold the run to one core";
+    const auto clip = [&](const std::string& name, const std::vector<std::string>& launcher) {
+        const RunResult r = run({"--scene", "demo", "--view", "waves", "--ticks", "40", "--video", at(name)},
+                                launcher);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return readText(work / name);
+    };
+    const std::string first = clip("a.mp4", {});
+    ASSERT_GT(first.size(), 1000u);
+    EXPECT_TRUE(clip("b.mp4", {}) == first);
+    EXPECT_TRUE(clip("c.mp4", {"/usr/bin/taskset", "-c", "0"}) == first);
+}
+
 // ---------------------------------------------------------------------------
 // No graphics stack: the program is for servers and build machines, where
 // there is no display and often no GUI library installed.

@@ -3,10 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,7 +22,6 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace varn::headless {
@@ -27,9 +33,12 @@ constexpr int kIoBufferBytes = 1 << 16;
 // decoding far, and the flat cells cost little to send again.
 constexpr int kKeyframeInterval = 60;
 // Low enough that the decoded cells keep their colours to within a few
-// levels; a 10 s clip at four times the grid stays around a megabyte.
+// levels; a 10 s clip at four times the grid comes to about 1.5 MB for the
+// open field's rings, 4 MB for the visible waves, where every cell changes
+// every frame.
 constexpr const char* kQuality = "16";
 constexpr std::int64_t kAudioBitRate = 192000;
+constexpr int kVideoThreads = 2;
 
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -45,10 +54,6 @@ struct Freed {
 void freeFormat(AVFormatContext** f) {
     if (*f != nullptr) avformat_free_context(*f);
     *f = nullptr;
-}
-void freeSws(SwsContext** s) {
-    sws_freeContext(*s);
-    *s = nullptr;
 }
 
 // Reads the output back for the index's move to the front, at a position
@@ -92,6 +97,83 @@ std::int64_t readBackSeek(void* opaque, std::int64_t offset, int whence) {
     return r->position;
 }
 
+// Full-range RGB to limited-range BT.709, as the stream is tagged: Y in
+// 16..235 and the colour differences in 16..240 around 128, from the
+// weights 0.2126, 0.7152 and 0.0722, in 16-bit fixed point (off by less
+// than a hundredth of a level before the rounding).
+constexpr int kShift = 16;
+constexpr int fixedPoint(double value) {
+    return static_cast<int>(value * (1 << kShift) + (value < 0 ? -0.5 : 0.5));
+}
+constexpr double kRed = 0.2126, kBlue = 0.0722, kGreen = 1.0 - kRed - kBlue;
+constexpr double kLumaSpan = 219.0 / 255.0, kChromaSpan = 224.0 / 255.0;
+constexpr int kYR = fixedPoint(kLumaSpan * kRed), kYG = fixedPoint(kLumaSpan * kGreen),
+              kYB = fixedPoint(kLumaSpan * kBlue);
+constexpr int kCbR = fixedPoint(-kChromaSpan * kRed / (2 * (1 - kBlue))),
+              kCbG = fixedPoint(-kChromaSpan * kGreen / (2 * (1 - kBlue))), kCbB = fixedPoint(kChromaSpan / 2);
+constexpr int kCrR = fixedPoint(kChromaSpan / 2), kCrG = fixedPoint(-kChromaSpan * kGreen / (2 * (1 - kRed))),
+              kCrB = fixedPoint(-kChromaSpan * kBlue / (2 * (1 - kRed)));
+constexpr int kLumaBias = (16 << kShift) + (1 << (kShift - 1));
+// The colour differences are worked from sums of four pixels: two more bits.
+constexpr int kChromaBias = (128 << (kShift + 2)) + (1 << (kShift + 1));
+
+std::uint32_t pixelAt(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16;
+}
+
+std::uint8_t lumaOf(const std::uint8_t* p) {
+    return static_cast<std::uint8_t>((kYR * p[0] + kYG * p[1] + kYB * p[2] + kLumaBias) >> kShift);
+}
+
+// The picture into a 4:2:0 frame. Each colour sample is the mean of its
+// 2 x 2 pixels, so where the cells cover whole 2 x 2 blocks (any even
+// scale) every block keeps exactly its cell's colour. The pictures are
+// drawn in blocks, so most rows repeat the one above and most pixels the
+// one before: those are copied rather than worked out again.
+void rgbToYuv420(const std::uint8_t* rgb, int stride, int width, int height, AVFrame& out) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = rgb + static_cast<std::ptrdiff_t>(y) * stride;
+        std::uint8_t* luma = out.data[0] + static_cast<std::ptrdiff_t>(y) * out.linesize[0];
+        if (y > 0 && std::memcmp(row, row - stride, rowBytes) == 0) {
+            std::memcpy(luma, luma - out.linesize[0], static_cast<std::size_t>(width));
+            continue;
+        }
+        std::uint32_t last = pixelAt(row);
+        std::uint8_t lastLuma = lumaOf(row);
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = row + 3 * x;
+            if (const std::uint32_t here = pixelAt(p); here != last) {
+                last = here;
+                lastLuma = lumaOf(p);
+            }
+            luma[x] = lastLuma;
+        }
+    }
+    for (int y = 0; y < height / 2; ++y) {
+        const std::uint8_t* top = rgb + static_cast<std::ptrdiff_t>(2 * y) * stride;
+        const std::uint8_t* bottom = top + stride;
+        std::uint8_t* u = out.data[1] + static_cast<std::ptrdiff_t>(y) * out.linesize[1];
+        std::uint8_t* v = out.data[2] + static_cast<std::ptrdiff_t>(y) * out.linesize[2];
+        if (y > 0 && std::memcmp(top, top - 2 * stride, rowBytes) == 0 &&
+            std::memcmp(bottom, bottom - 2 * stride, rowBytes) == 0) {
+            std::memcpy(u, u - out.linesize[1], static_cast<std::size_t>(width / 2));
+            std::memcpy(v, v - out.linesize[2], static_cast<std::size_t>(width / 2));
+            continue;
+        }
+        for (int x = 0; x < width / 2; ++x) {
+            const std::uint8_t* a = top + 6 * x;
+            const std::uint8_t* b = bottom + 6 * x;
+            const int r = a[0] + a[3] + b[0] + b[3];
+            const int g = a[1] + a[4] + b[1] + b[4];
+            const int bl = a[2] + a[5] + b[2] + b[5];
+            u[x] = static_cast<std::uint8_t>((kCbR * r + kCbG * g + kCbB * bl + kChromaBias) >> (kShift + 2));
+            v[x] = static_cast<std::uint8_t>((kCrR * r + kCrG * g + kCrB * bl + kChromaBias) >> (kShift + 2));
+        }
+    }
+}
+
 }  // namespace
 
 struct VideoEncoder::State {
@@ -105,8 +187,6 @@ struct VideoEncoder::State {
     std::unique_ptr<AVCodecContext, Freed<AVCodecContext, avcodec_free_context>> audio;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    std::unique_ptr<SwsContext, Freed<SwsContext, freeSws>> toYuv;
-    std::unique_ptr<AVFrame, Freed<AVFrame, av_frame_free>> picture;
     std::unique_ptr<AVFrame, Freed<AVFrame, av_frame_free>> sound;
     std::unique_ptr<AVPacket, Freed<AVPacket, av_packet_free>> packet;
 
@@ -114,11 +194,44 @@ struct VideoEncoder::State {
     std::deque<std::int16_t> pendingSound;  // interleaved, not yet encoded
     std::int64_t soundEncoded = 0;          // stereo frames
 
+    // The run draws and converts the pictures; the encoding, the sound's
+    // included, and the writing happen on a thread of their own, which takes
+    // pictures and sound in the order they came, so the file is the same
+    // as if each had been encoded at once.
+    struct Work {
+        AVFrame* picture = nullptr;  // one of `frames`, or else sound
+        std::vector<std::int16_t> sound;
+        bool last = false;           // close(): finish the file
+    };
+    // A few converted pictures in hand let the run go on while one is encoded.
+    static constexpr std::size_t kPictures = 3;
+    std::array<std::unique_ptr<AVFrame, Freed<AVFrame, av_frame_free>>, kPictures> frames;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Work> work;
+    std::vector<AVFrame*> freeFrames;
+    bool stopping = false;  // give up: the run failed or was stopped
+    bool finished = false;  // the file is complete
+    bool failedOnWorker = false;
+    std::string workerReason;
+    std::thread worker;
+
     ~State() {
+        stopWorker();
         if (io != nullptr) {
             av_freep(&io->buffer);
             avio_context_free(&io);
         }
+    }
+
+    void stopWorker() {
+        if (!worker.joinable()) return;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        worker.join();
     }
 
     static int writePacket(void* opaque, std::uint8_t* data, int size) {
@@ -220,6 +333,72 @@ struct VideoEncoder::State {
     }
 
     std::int64_t soundPerPicture() const { return format.sampleRate / format.framesPerSecond; }
+
+    // One piece of work on the encoding thread.
+    bool perform(Work& job, std::string& reason) {
+        if (job.last) {
+            if (!encodeSound(pictures * soundPerPicture(), true, reason) ||
+                !encode(video.get(), videoStream, nullptr, reason) ||
+                !encode(audio.get(), audioStream, nullptr, reason))
+                return false;
+            if (failed(av_write_trailer(container.get()), "MP4 index", reason)) return false;
+            avio_flush(io);
+            return !failed(0, "MP4 file", reason);
+        }
+        if (job.picture != nullptr) {
+            job.picture->pts = pictures++;
+            // The encoder keeps its own copy: the frame is free again once sent.
+            const bool sent = encode(video.get(), videoStream, job.picture, reason);
+            {
+                std::lock_guard<std::mutex> held(lock);
+                freeFrames.push_back(job.picture);
+            }
+            changed.notify_all();
+            if (!sent) return false;
+        } else {
+            pendingSound.insert(pendingSound.end(), job.sound.begin(), job.sound.end());
+        }
+        return encodeSound(pictures * soundPerPicture(), false, reason);
+    }
+
+    void encodeAll() {
+        pthread_setname_np(pthread_self(), "varn-video");
+        while (true) {
+            Work job;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                changed.wait(held, [&] { return stopping || !work.empty(); });
+                if (stopping) return;
+                job = std::move(work.front());
+                work.pop_front();
+            }
+            std::string reason;
+            const bool done = perform(job, reason);
+            if (done && !job.last) continue;
+            {
+                std::lock_guard<std::mutex> held(lock);
+                failedOnWorker = !done;
+                finished = done;
+                workerReason = reason;
+            }
+            changed.notify_all();
+            return;
+        }
+    }
+
+    // Queues `job` unless the encoding has failed; then its reason.
+    bool hand(Work&& job, std::string& reason) {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            if (failedOnWorker) {
+                reason = workerReason;
+                return false;
+            }
+            work.push_back(std::move(job));
+        }
+        changed.notify_all();
+        return true;
+    }
 };
 
 VideoEncoder::VideoEncoder() = default;
@@ -279,7 +458,17 @@ bool VideoEncoder::open(int fd, const VideoFormat& format, std::string& reason) 
     v->color_trc = AVCOL_TRC_BT709;
     if ((container->oformat->flags & AVFMT_GLOBALHEADER) != 0) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(v->priv_data, "crf", kQuality, 0);
-    av_opt_set(v->priv_data, "preset", "fast", 0);
+    // The quickest search: the cells are flat squares that a whole-block
+    // prediction codes as well as a wide search would, at a tenth of the
+    // time, and the visible waves change every cell every frame anyway.
+    // CABAC is put back: it halves the file for a tenth more time.
+    av_opt_set(v->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(v->priv_data, "coder", "cabac", 0);
+    // Two frames encoded at once, whatever the machine: how the frames are
+    // shared between threads shapes the stream, so a fixed number keeps the
+    // file the same however many cores run it.
+    v->thread_count = kVideoThreads;
+    v->thread_type = FF_THREAD_FRAME;
     if (s.failed(avcodec_open2(v, videoCodec, nullptr), "H.264 encoder", reason)) return false;
 
     s.audio.reset(avcodec_alloc_context3(audioCodec));
@@ -291,6 +480,11 @@ bool VideoEncoder::open(int fd, const VideoFormat& format, std::string& reason) 
     const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     av_channel_layout_copy(&a->ch_layout, &stereo);
     if ((container->oformat->flags & AVFMT_GLOBALHEADER) != 0) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The quick coder and no mid/side search: the default search cost more
+    // than the whole picture encoding of a still scene, and at this rate
+    // left and right coded apart sound the same.
+    av_opt_set(a->priv_data, "aac_coder", "fast", 0);
+    av_opt_set_int(a->priv_data, "aac_ms", 0, 0);
     if (s.failed(avcodec_open2(a, audioCodec, nullptr), "AAC encoder", reason)) return false;
 
     s.videoStream = avformat_new_stream(container, nullptr);
@@ -306,69 +500,77 @@ bool VideoEncoder::open(int fd, const VideoFormat& format, std::string& reason) 
     s.videoStream->avg_frame_rate = v->framerate;
     s.audioStream->time_base = a->time_base;
 
-    s.toYuv.reset(sws_getContext(format.width, format.height, AV_PIX_FMT_RGB24, format.width,
-                                 format.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND,
-                                 nullptr, nullptr, nullptr));
-    if (s.toYuv == nullptr) {
-        reason = "no RGB to YUV conversion";
-        return false;
-    }
-    // Full-range RGB to limited-range BT.709, as the stream is tagged.
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(s.toYuv.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-
-    s.picture.reset(av_frame_alloc());
     s.sound.reset(av_frame_alloc());
     s.packet.reset(av_packet_alloc());
-    if (s.picture == nullptr || s.sound == nullptr || s.packet == nullptr) {
+    if (s.sound == nullptr || s.packet == nullptr) {
         reason = "out of memory";
         return false;
     }
-    s.picture->format = v->pix_fmt;
-    s.picture->width = v->width;
-    s.picture->height = v->height;
+    for (auto& frame : s.frames) {
+        frame.reset(av_frame_alloc());
+        if (frame == nullptr) {
+            reason = "out of memory";
+            return false;
+        }
+        frame->format = v->pix_fmt;
+        frame->width = v->width;
+        frame->height = v->height;
+        if (s.failed(av_frame_get_buffer(frame.get(), 0), "picture frame", reason)) return false;
+        s.freeFrames.push_back(frame.get());
+    }
     s.sound->format = a->sample_fmt;
     s.sound->sample_rate = a->sample_rate;
     s.sound->nb_samples = a->frame_size;
     av_channel_layout_copy(&s.sound->ch_layout, &a->ch_layout);
-    if (s.failed(av_frame_get_buffer(s.picture.get(), 0), "picture frame", reason) ||
-        s.failed(av_frame_get_buffer(s.sound.get(), 0), "sound frame", reason))
-        return false;
+    if (s.failed(av_frame_get_buffer(s.sound.get(), 0), "sound frame", reason)) return false;
 
     AVDictionary* muxerOptions = nullptr;
     av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
     const int header = avformat_write_header(container, &muxerOptions);
     av_dict_free(&muxerOptions);
-    return !s.failed(header, "MP4 header", reason);
+    if (s.failed(header, "MP4 header", reason)) return false;
+    s.worker = std::thread([&s] { s.encodeAll(); });
+    return true;
 }
 
 bool VideoEncoder::addPicture(const std::uint8_t* rgb, int stride, std::string& reason) {
     State& s = *state_;
-    if (s.failed(av_frame_make_writable(s.picture.get()), "picture frame", reason)) return false;
-    const std::uint8_t* const source[1] = {rgb};
-    const int sourceStride[1] = {stride};
-    sws_scale(s.toYuv.get(), source, sourceStride, 0, s.format.height, s.picture->data,
-              s.picture->linesize);
-    s.picture->pts = s.pictures++;
-    if (!s.encode(s.video.get(), s.videoStream, s.picture.get(), reason)) return false;
-    return s.encodeSound(s.pictures * s.soundPerPicture(), false, reason);
+    AVFrame* frame = nullptr;
+    {
+        std::unique_lock<std::mutex> held(s.lock);
+        s.changed.wait(held, [&] { return s.failedOnWorker || !s.freeFrames.empty(); });
+        if (s.failedOnWorker) {
+            reason = s.workerReason;
+            return false;
+        }
+        frame = s.freeFrames.back();
+        s.freeFrames.pop_back();
+    }
+    // Should the encoder still hold the frame, it gets bytes of its own.
+    if (const int made = av_frame_make_writable(frame); made < 0) {
+        reason = "picture frame: " + errorText(made);
+        return false;
+    }
+    rgbToYuv420(rgb, stride, s.format.width, s.format.height, *frame);
+    return s.hand(State::Work{frame, {}, false}, reason);
 }
 
 bool VideoEncoder::addSound(const std::int16_t* samples, int frames, std::string& reason) {
     State& s = *state_;
-    s.pendingSound.insert(s.pendingSound.end(), samples, samples + 2 * static_cast<std::size_t>(frames));
-    return s.encodeSound(s.pictures * s.soundPerPicture(), false, reason);
+    return s.hand(State::Work{nullptr, std::vector<std::int16_t>(samples, samples + 2 * static_cast<std::size_t>(frames)), false},
+                  reason);
 }
 
 bool VideoEncoder::close(std::string& reason) {
     State& s = *state_;
-    if (!s.encodeSound(s.pictures * s.soundPerPicture(), true, reason) ||
-        !s.encode(s.video.get(), s.videoStream, nullptr, reason) ||
-        !s.encode(s.audio.get(), s.audioStream, nullptr, reason))
-        return false;
-    if (s.failed(av_write_trailer(s.container.get()), "MP4 index", reason)) return false;
-    avio_flush(s.io);
-    return !s.failed(0, "MP4 file", reason);
+    if (!s.hand(State::Work{nullptr, {}, true}, reason)) return false;
+    {
+        std::unique_lock<std::mutex> held(s.lock);
+        s.changed.wait(held, [&] { return s.failedOnWorker || s.finished; });
+        if (s.failedOnWorker) reason = s.workerReason;
+    }
+    s.worker.join();
+    return s.finished;
 }
 
 }  // namespace varn::headless

@@ -3,6 +3,12 @@
 // FFmpeg's libraries: H.264 video (4:2:0, for every common player) and AAC
 // sound, into a file descriptor the caller owns. Knows nothing of scenes:
 // pictures come in as packed RGB, sound as 16-bit interleaved stereo.
+//
+// The encoding and the writing run on a thread of their own (the picture
+// encoder on two more), so the caller goes on with its next picture while
+// the last one is encoded; a few pictures wait at most. The same pictures
+// and sound make the same file, however many cores the machine has. A
+// failure on that thread shows at the next call, or at close().
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +26,7 @@ struct VideoFormat {
 class VideoEncoder {
 public:
     VideoEncoder();
-    ~VideoEncoder();  // frees the encoders; writes nothing more
+    ~VideoEncoder();  // stops the encoding where it is and frees the encoders
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
@@ -31,7 +37,9 @@ public:
     bool open(int fd, const VideoFormat& format, std::string& reason);
 
     // One picture: height rows of width * 3 bytes (red, green, blue), the
-    // rows `stride` bytes apart. Each picture lasts one frame.
+    // rows `stride` bytes apart. Each picture lasts one frame. The bytes are
+    // converted before this returns, so the caller may draw over them; it
+    // waits while the encoder is a few pictures behind.
     bool addPicture(const std::uint8_t* rgb, int stride, std::string& reason);
 
     // Sound as it is rendered, `frames` stereo frames interleaved left first.
@@ -41,7 +49,8 @@ public:
     bool addSound(const std::int16_t* samples, int frames, std::string& reason);
 
     // Encodes what is left of the sound, drains the encoders and writes the
-    // index. Every write is checked: a failed one is the reason.
+    // index, and waits for all of it. Every write is checked: a failed one,
+    // here or earlier, is the reason.
     bool close(std::string& reason);
 
 private:
