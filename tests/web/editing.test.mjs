@@ -1,0 +1,233 @@
+// Editing as a person does it: the real pointer in the field and the real
+// keys, the sidebar's own controls, undo and redo through every step, and a
+// scene saved by the page (its download) opened again through the file
+// input and by the native program, which runs it to the page's very field.
+import assert from 'node:assert/strict';
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { assertSameBits } from './support/compare.mjs';
+import {
+  buttonNamed, chooseOption, controlLabelled, hook, hookArray, launchBrowser, missingForBrowserTests, nextPaint,
+  openLab, startServer,
+} from './support/lab.mjs';
+import { nativeRun } from './support/native.mjs';
+import { repoRoot } from './support/paths.mjs';
+
+const skip = await missingForBrowserTests({ needHeadless: true });
+
+// What an undo must bring back: the scene as the page would save it and
+// what the page shows of it.
+async function snapshot(page) {
+  const { view, sources, listener, walls } = await hook(page, 'state');
+  return { text: await hook(page, 'saveScene'), view, sources, listener, walls };
+}
+
+async function pointAt(page, x, y) {
+  return hook(page, 'cellCentre', x, y);
+}
+
+async function clickCell(page, x, y) {
+  const at = await pointAt(page, x, y);
+  await page.mouse.click(at.x, at.y);
+}
+
+async function dragCells(page, [x0, y0], [x1, y1]) {
+  const from = await pointAt(page, x0, y0);
+  const to = await pointAt(page, x1, y1);
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 12 });
+  await page.mouse.up();
+}
+
+async function chord(page, ...keys) {
+  for (const key of keys) await page.keyboard.down(key);
+  for (const key of [...keys].reverse()) await page.keyboard.up(key);
+}
+
+// One tick and a paint, so an edit has surely reached the session and the
+// canvas before the next step looks at it.
+async function settle(page) {
+  await hook(page, 'tick', 1);
+  await nextPaint(page);
+}
+
+async function waitForFile(dir, ms = 10_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const names = (await readdir(dir)).filter((n) => !n.endsWith('.crdownload'));
+    if (names.length) return path.join(dir, names[0]);
+    if (Date.now() > end) assert.fail(`no download in ${dir} within ${ms} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+describe('editing in the page', { skip: skip || false }, () => {
+  let server;
+  let browser;
+  let downloads;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+    downloads = await mkdtemp(path.join(tmpdir(), 'varn-downloads-'));
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+    if (downloads) await rm(downloads, { recursive: true, force: true });
+  });
+
+  test('pointer and keys edit the scene; undo and redo walk every step back and forth', async () => {
+    const lab = await openLab(browser, server.url);
+    const { page } = lab;
+    try {
+      await hook(page, 'manual', true);
+      const tool = await controlLabelled(page, 'Tool');
+      const view = await controlLabelled(page, 'View');
+      const steps = [];  // [what, state before it, state after it]
+      const step = async (what, action, check) => {
+        const before = await snapshot(page);
+        await action();
+        await settle(page);
+        const after = await snapshot(page);
+        check(after, before);
+        steps.push([what, before, after]);
+      };
+
+      await step('Clear', async () => (await buttonNamed(page, /^Clear$/)).click(), (s) => {
+        assert.deepEqual([s.walls, s.sources, s.listener], [0, [], null]);
+      });
+      await step('a wall rectangle', async () => {
+        await chooseOption(tool, 'Wall rectangle');
+        await dragCells(page, [60, 30], [70, 45]);
+      }, (s) => assert.equal(s.walls, 11 * 16));
+      await step('a source', async () => {
+        await chooseOption(tool, 'Sound source');
+        await clickCell(page, 40, 60);
+      }, (s) => {
+        assert.deepEqual(s.sources.map(({ x, y }) => [x, y]), [[40, 60]]);
+        assert.ok(s.listener, 'the first source brings a listener');
+      });
+      await step('the listener', async () => {
+        await chooseOption(tool, 'Listener');
+        await clickCell(page, 150, 80);
+      }, (s) => assert.deepEqual(s.listener, { x: 150, y: 80 }));
+      await step('the visible waves', async () => {
+        // The View picker by keyboard: the next item after "Heat map".
+        await view.focus();
+        await page.keyboard.press('ArrowDown');
+      }, (s, b) => {
+        assert.equal(b.view, 'heat');
+        assert.equal(s.view, 'waves');
+        assert.equal(s.text, b.text, 'a view is not part of the scene');
+      });
+      assert.match((await hook(page, 'state')).status, /^Sources: 1 .*Listener: on/);
+
+      // Every step taken back, last first, then done again, first first.
+      for (const [what, before] of [...steps].reverse()) {
+        await chord(page, 'Control', 'z');
+        await settle(page);
+        assert.deepEqual(await snapshot(page), before, `undo of ${what}`);
+      }
+      assert.equal((await hook(page, 'state')).canUndo, false);
+      assert.equal((await hook(page, 'state')).sources.length, 2, 'back to the Demo');
+      for (const [what, , after] of steps) {
+        await chord(page, 'Control', 'y');
+        await settle(page);
+        assert.deepEqual(await snapshot(page), after, `redo of ${what}`);
+      }
+      assert.equal((await hook(page, 'state')).canRedo, false);
+      await chord(page, 'Control', 'z');
+      await chord(page, 'Control', 'Shift', 'Z');
+      await settle(page);
+      assert.deepEqual(await snapshot(page), steps.at(-1)[2], 'Ctrl+Shift+Z redoes too');
+      // The picker shows the view an undo brought back.
+      assert.equal(await view.evaluate((el) => el.selectedOptions[0].textContent.trim()), 'Visible waves');
+
+      // D walks the listener a cell right: navigation, not an undo step.
+      await page.keyboard.press('d');
+      await settle(page);
+      const walked = await hook(page, 'state');
+      assert.deepEqual(walked.listener, { x: 151, y: 80 });
+      await chord(page, 'Control', 'z');
+      await settle(page);
+      assert.equal((await hook(page, 'state')).view, 'heat', 'Ctrl+Z took back the view, not the walk');
+      assert.deepEqual((await hook(page, 'state')).listener, { x: 151, y: 80 });
+      lab.checkNoProblems();
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a saved scene opens again in the page and in varn-headless, to the same field', async () => {
+    const lab = await openLab(browser, server.url);
+    const { page } = lab;
+    try {
+      await hook(page, 'manual', true);
+      const tool = await controlLabelled(page, 'Tool');
+      await chooseOption(await controlLabelled(page, 'Material'), 'Concrete');
+      await chooseOption(tool, 'Wall line');
+      await dragCells(page, [100, 20], [120, 70]);
+      await chooseOption(tool, 'Sound source');
+      await clickCell(page, 150, 30);
+      await chooseOption(tool, 'Listener');
+      await clickCell(page, 110, 90);
+      await settle(page);
+      const edited = await hook(page, 'saveScene');
+
+      // The Save button downloads what saveScene gives.
+      await (await buttonNamed(page, /^Save(…|\.\.\.)?$/)).click();
+      const file = await waitForFile(downloads);
+      assert.match(path.basename(file), /\.varn\.json$/);
+      const saved = await readFile(file, 'utf8');
+      assert.equal(saved, edited);
+      const scene = JSON.parse(saved);
+      assert.deepEqual(scene.listener, { x: 110, y: 90 });
+      assert.deepEqual(scene.sources.at(-1).x, 150);
+      assert.ok(scene.walls.some((w) => w.material === 'concrete' && w.from[0] >= 100 && w.to[0] <= 120),
+        'the wall line is in the file');
+
+      // Another scene, then the file back through the file input.
+      await (await buttonNamed(page, /^Room$/)).click();
+      await settle(page);
+      assert.notEqual(await hook(page, 'saveScene'), saved);
+      const input = await page.$('input[type=file]');
+      assert.ok(input, 'the page has a file input');
+      await input.uploadFile(file);
+      await page.waitForFunction((text) => window.varnTest.saveScene() === text, { timeout: 5000 }, saved);
+
+      // A file dropped on the page opens too.
+      const demo = await readFile(path.join(repoRoot, 'data/scenes/demo.varn.json'), 'utf8');
+      const target = await pointAt(page, 96, 58);
+      await page.evaluate((text, at) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([text], 'demo.varn.json', { type: 'application/json' }));
+        const over = document.elementFromPoint(at.x, at.y);
+        for (const type of ['dragenter', 'dragover', 'drop']) {
+          over.dispatchEvent(new DragEvent(type, {
+            bubbles: true, cancelable: true, dataTransfer: transfer, clientX: at.x, clientY: at.y,
+          }));
+        }
+      }, demo, target);
+      await page.waitForFunction(() => window.varnTest.state().sources.length === 2, { timeout: 5000 });
+
+      // The saved file run here and by the native program: the same field,
+      // picture and sound, to the bit.
+      await page.evaluate((text) => window.varnTest.loadScene(text), saved);
+      await hook(page, 'setView', 'heat');
+      const ticks = 90;
+      await hook(page, 'tick', ticks);
+      const native = await nativeRun(saved, { view: 'heat', ticks });
+      assertSameBits(await hookArray(page, 'field'), native.field, 'field');
+      assertSameBits(await hookArray(page, 'picture'), native.picture, 'picture');
+      assertSameBits(await hookArray(page, 'sound'), native.sound, 'sound');
+      lab.checkNoProblems();
+    } finally {
+      await page.close();
+    }
+  });
+});

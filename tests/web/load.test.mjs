@@ -1,0 +1,131 @@
+// The page as a person first meets it: the Demo running and drawn at the
+// screen's pixel ratio, the status line read out and following the
+// controls, and the sound waiting for a click, then running.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { decodePng } from './support/png.mjs';
+import {
+  controlLabelled, hook, hookArray, launchBrowser, missingForBrowserTests, nextPaint, openLab, startServer,
+} from './support/lab.mjs';
+
+const skip = await missingForBrowserTests();
+
+// The text of the page's live regions (what a screen reader announces).
+function liveRegionText(page) {
+  return page.evaluate(() => [...document.querySelectorAll('[aria-live], [role=status]')]
+    .map((el) => el.textContent.replace(/\s+/g, ' ').trim()));
+}
+
+async function waitFor(condition, what, ms = 10_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > end) assert.fail(`not within ${ms} ms: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+describe('the page loads', { skip: skip || false }, () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    // No autoplay: the sound must wait for a real click.
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  test('the Demo runs on its own and is drawn at the device pixel ratio', async () => {
+    const lab = await openLab(browser, server.url, { viewport: { width: 1280, height: 860, deviceScaleFactor: 2 } });
+    const { page } = lab;
+    try {
+      const s = await hook(page, 'state');
+      assert.equal(s.view, 'heat');
+      assert.deepEqual(s.sources.map(({ x, y }) => [x, y]), [[38, 58], [128, 38]]);
+      assert.deepEqual(s.listener, { x: 144, y: 58 });
+      assert.ok(s.walls > 0, 'the Demo room has walls');
+      assert.equal(s.canUndo, false);
+
+      // The live clock moves the field without being asked.
+      const before = await hookArray(page, 'picture');
+      await waitFor(async () => {
+        const now = await hookArray(page, 'picture');
+        return now.some((v, i) => v !== before[i]);
+      }, 'the picture changes while the Demo runs');
+
+      const canvas = await page.$eval('#field', (c) => {
+        const box = c.getBoundingClientRect();
+        return { width: c.width, height: c.height, cssWidth: box.width, cssHeight: box.height };
+      });
+      assert.ok(Math.abs(canvas.width - canvas.cssWidth * 2) <= 1 && Math.abs(canvas.height - canvas.cssHeight * 2) <= 1,
+        `canvas ${canvas.width} x ${canvas.height} for ${canvas.cssWidth} x ${canvas.cssHeight} CSS pixels at ratio 2`);
+
+      // Drawn, not blank: the field's part of the canvas holds the
+      // picture's many colours.
+      await nextPaint(page);
+      const shot = decodePng(await (await page.$('#field')).screenshot({ type: 'png' }));
+      const colours = new Set();
+      for (let i = 0; i < shot.width * shot.height; i += 7) {
+        const at = i * shot.channels;
+        colours.add((shot.pixels[at] << 16) | (shot.pixels[at + 1] << 8) | shot.pixels[at + 2]);
+      }
+      assert.ok(colours.size >= 50, `the canvas shows ${colours.size} colours`);
+      lab.checkNoProblems();
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('the status line is a live region and follows the atmosphere sliders', async () => {
+    const lab = await openLab(browser, server.url);
+    const { page } = lab;
+    try {
+      await hook(page, 'manual', true);
+      await hook(page, 'tick', 1);
+      await nextPaint(page);
+      const status = (await hook(page, 'state')).status;
+      assert.match(status, /^Sources: 2 .*Listener: on .*c = 345\.1 m\/s .*T = 18 C/);
+      assert.ok((await liveRegionText(page)).some((text) => text.includes(status)),
+        `a live region reads ${JSON.stringify(status)}`);
+
+      // The Temperature slider to its top by keyboard, as a person without a
+      // mouse would.
+      const slider = await controlLabelled(page, 'Temperature');
+      await slider.focus();
+      await page.keyboard.press('End');
+      await hook(page, 'tick', 1);
+      await nextPaint(page);
+      const moved = (await hook(page, 'state')).status;
+      // The slider's top, 50 °C, and the speed of sound it gives.
+      assert.match(moved, /c = 365\.9 m\/s .*T = 50 C/);
+      await waitFor(async () => (await liveRegionText(page)).some((text) => text.includes(moved)),
+        'the live region reads the new status line', 2000);
+      lab.checkNoProblems();
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('the sound waits for a click, then runs in the AudioWorklet', async () => {
+    const lab = await openLab(browser, server.url);
+    const { page } = lab;
+    try {
+      assert.equal((await hook(page, 'state')).soundState, 'click to start sound');
+      assert.equal(await hook(page, 'audioRunning'), false);
+      // The waiting state is on screen, and a click on it starts the sound.
+      const prompt = await page.waitForSelector('::-p-text(click to start sound)', { visible: true, timeout: 5000 })
+        .catch(() => null);
+      assert.ok(prompt, 'the page shows "click to start sound"');
+      await prompt.click();
+      await waitFor(() => hook(page, 'audioRunning'), 'the AudioContext runs and the worklet renders');
+      assert.equal((await hook(page, 'state')).soundState, 'running');
+      lab.checkNoProblems();
+    } finally {
+      await page.close();
+    }
+  });
+});
