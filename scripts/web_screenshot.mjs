@@ -1,0 +1,27 @@
+#!/usr/bin/env node
+// Takes docs/web-page.png, the README's picture of the page: the built
+// site (scripts/web.sh --build-only) in headless Chromium at 1280 x 860,
+// the Demo running with its sound for two seconds.
+//   node scripts/web_screenshot.mjs [OUTPUT.png]
+import path from 'node:path';
+import { hook, launchBrowser, openLab, startServer } from '../tests/web/support/lab.mjs';
+import { repoRoot } from '../tests/web/support/paths.mjs';
+
+const output = process.argv[2] ?? path.join(repoRoot, 'docs/web-page.png');
+const server = await startServer();
+const browser = await launchBrowser();
+try {
+  const lab = await openLab(browser, server.url);
+  const prompt = await lab.page.waitForSelector('::-p-text(click to start sound)', { visible: true, timeout: 5000 });
+  await prompt.click();
+  for (let i = 0; i < 100 && !(await hook(lab.page, 'audioRunning')); ++i) await new Promise((r) => setTimeout(r, 100));
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  // The pointer away from the controls, so no tooltip or hover shows.
+  await lab.page.mouse.move(1279, 859);
+  await lab.page.screenshot({ path: output, type: 'png' });
+  lab.checkNoProblems();
+  console.log(`wrote ${output}`);
+} finally {
+  await browser.close();
+  await server.stop();
+}
