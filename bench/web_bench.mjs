@@ -12,7 +12,7 @@
 //   node bench/web_bench.mjs [--seconds 10]
 import { readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
-import { hook, launchBrowser, openLab, startServer } from '../tests/web/support/lab.mjs';
+import { hook, launchBrowser, openLab, startServer, startSound } from '../tests/web/support/lab.mjs';
 import { repoRoot } from '../tests/web/support/paths.mjs';
 
 const seconds = Number(process.argv[process.argv.indexOf('--seconds') + 1] || 10) || 10;
@@ -92,16 +92,6 @@ function report(title, cpu) {
   const types = Object.entries(cpu.byType).filter(([, v]) => v > 0.0005)
     .map(([k, v]) => `${k} ${percent(v)}`).join(', ');
   console.log(`${title}: ${percent(cpu.total)} of a core (${types}); busiest: ${cpu.busiest.join(', ')}`);
-}
-
-async function startSound(page) {
-  const prompt = await page.waitForSelector('::-p-text(click to start sound)', { visible: true, timeout: 5000 });
-  await prompt.click();
-  const end = Date.now() + 10_000;
-  while (!(await hook(page, 'audioRunning'))) {
-    if (Date.now() > end) throw new Error('the sound did not start');
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 // ms a tick over `rounds` runs of `ticks` ticks, as the test hook takes them.

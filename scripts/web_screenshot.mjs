@@ -4,7 +4,7 @@
 // the Demo running with its sound for two seconds.
 //   node scripts/web_screenshot.mjs [OUTPUT.png]
 import path from 'node:path';
-import { hook, launchBrowser, openLab, startServer } from '../tests/web/support/lab.mjs';
+import { launchBrowser, openLab, startServer, startSound } from '../tests/web/support/lab.mjs';
 import { repoRoot } from '../tests/web/support/paths.mjs';
 
 const output = process.argv[2] ?? path.join(repoRoot, 'docs/web-page.png');
@@ -12,9 +12,7 @@ const server = await startServer();
 const browser = await launchBrowser();
 try {
   const lab = await openLab(browser, server.url);
-  const prompt = await lab.page.waitForSelector('::-p-text(click to start sound)', { visible: true, timeout: 5000 });
-  await prompt.click();
-  for (let i = 0; i < 100 && !(await hook(lab.page, 'audioRunning')); ++i) await new Promise((r) => setTimeout(r, 100));
+  await startSound(lab.page);
   await new Promise((resolve) => setTimeout(resolve, 2000));
   // The pointer away from the controls, so no tooltip or hover shows.
   await lab.page.mouse.move(1279, 859);

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { decodePng } from './support/png.mjs';
 import {
-  controlLabelled, hook, hookArray, launchBrowser, missingForBrowserTests, nextPaint, openLab, startServer,
+  controlLabelled, hook, hookArray, launchBrowser, missingForBrowserTests, nextPaint, openLab, soundPrompt,
+  startServer, startSound,
 } from './support/lab.mjs';
 
 const skip = await missingForBrowserTests();
@@ -117,11 +118,8 @@ describe('the page loads', { skip: skip || false }, () => {
       assert.equal((await hook(page, 'state')).soundState, 'click to start sound');
       assert.equal(await hook(page, 'audioRunning'), false);
       // The waiting state is on screen, and a click on it starts the sound.
-      const prompt = await page.waitForSelector('::-p-text(click to start sound)', { visible: true, timeout: 5000 })
-        .catch(() => null);
-      assert.ok(prompt, 'the page shows "click to start sound"');
-      await prompt.click();
-      await waitFor(() => hook(page, 'audioRunning'), 'the AudioContext runs and the worklet renders');
+      assert.ok(await soundPrompt(page), 'the page shows "click to start sound"');
+      await startSound(page);
       assert.equal((await hook(page, 'state')).soundState, 'running');
       lab.checkNoProblems();
     } finally {

@@ -198,3 +198,31 @@ export async function chooseOption(select, text) {
   if (value === null) throw new Error(`no option ${JSON.stringify(text)}`);
   await select.select(value);
 }
+
+// The "click to start sound" prompt, however it is capitalised, once it is
+// on screen; null when none shows within `ms`.
+export async function soundPrompt(page, ms = 5000) {
+  try {
+    await page.waitForFunction(() => [...document.querySelectorAll('button, [role=button], p, div, span')]
+      .some((el) => /click to start sound/i.test(el.textContent) && el.children.length === 0 && el.checkVisibility()),
+    { timeout: ms });
+  } catch {
+    return null;
+  }
+  const handle = await page.evaluateHandle(() => [...document.querySelectorAll('button, [role=button], p, div, span')]
+    .find((el) => /click to start sound/i.test(el.textContent) && el.children.length === 0 && el.checkVisibility()));
+  return handle.asElement();
+}
+
+// A click on that prompt (a real click: the user gesture browsers ask
+// for), then until the worklet has rendered.
+export async function startSound(page) {
+  const prompt = await soundPrompt(page);
+  if (!prompt) throw new Error('the page shows no "click to start sound"');
+  await prompt.click();
+  const end = Date.now() + 10_000;
+  while (!(await hook(page, 'audioRunning'))) {
+    if (Date.now() > end) throw new Error('the sound did not start within 10 s of the click');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
