@@ -605,7 +605,8 @@ function showMenu(items, x, y) {
     button.setAttribute('role', 'menuitem');
     button.textContent = item.label;
     button.addEventListener('click', () => {
-      hideMenu();
+      menu.hidden = true;
+      fieldCanvas.focus();
       if (lab.chooseMenuItem(item.id)) {
         showStatus();
         draw();
@@ -620,6 +621,7 @@ function showMenu(items, x, y) {
   menu.style.top = `${Math.max(0, Math.min(y, window.innerHeight - height))}px`;
   menu.querySelector('button')?.focus();
 }
+// Dismissed: the menu's cell is forgotten, nothing is done.
 function hideMenu() {
   if (menu.hidden) return;
   menu.hidden = true;
