@@ -115,6 +115,7 @@ function fromWorklet(data) {
   if (data.type === 'block') {
     sound.blocks = data.blocks;
     sound.consumed = data.consumed;
+    sound.underruns = data.underruns;
     sound.scope = data.scope;
     lab?.setPeak(data.peak);
     scopeDirty = true;
@@ -156,24 +157,46 @@ async function replayPort() {
 }
 
 // ---- the tick ----
-// The acoustic view's tick must keep up with real time for its sound; the
-// average tick time over the last second says whether this computer does.
-const tickTimes = [];
+// The acoustic view's solver must keep up with real time for its sound.
+// Over the last two seconds: ticks that take most of their 33 ms, or the
+// worklet finding the ears' queue empty for a tenth of its frames, mean this
+// computer cannot; the sound then stops with a message, rather than
+// stutter. A change of view tries again.
+const recent = [];
+let checkedView = -1;
+const recentTicks = [];
 function checkKeepingUp(ms) {
-  tickTimes.push(ms);
-  if (tickTimes.length > 30) tickTimes.shift();
-  if (lab.view() < 2 || tickTimes.length < 30) return;
-  const mean = tickTimes.reduce((a, b) => a + b, 0) / tickTimes.length;
-  const behind = mean > 0.9 * kTickMs;
-  if (behind !== sound.cannotKeepUp) {
-    sound.cannotKeepUp = behind;
+  recentTicks.push(ms);
+  if (recentTicks.length > 60) recentTicks.shift();
+  const view = lab.view();
+  if (view !== checkedView) {
+    checkedView = view;
+    recent.length = 0;
+    if (sound.cannotKeepUp) {
+      sound.cannotKeepUp = false;
+      showSoundState();
+    }
+  }
+  if (view < 2 || sound.cannotKeepUp || !soundRunning()) return;
+  recent.push({ ms, blocks: sound.blocks, underruns: sound.underruns ?? 0 });
+  if (recent.length > 60) recent.shift();
+  if (recent.length < 60) return;
+  const first = recent[0];
+  const last = recent[recent.length - 1];
+  const mean = recent.reduce((a, r) => a + r.ms, 0) / recent.length;
+  const frames = (last.blocks - first.blocks) * 1024;
+  const starved = frames > 0 && (last.underruns - first.underruns) > 0.1 * frames;
+  if (mean > 0.9 * kTickMs || starved) {
+    sound.cannotKeepUp = true;
     showSoundState();
-    if (behind) say('This computer cannot keep up with the acoustic view in real time.');
+    say('This computer cannot keep up with the acoustic view in real time; its sound is paused.');
   }
 }
 
+let liveTicks = 0;
 function liveTick() {
   if (!lab || manual) return;
+  liveTicks += 1;
   const started = performance.now();
   try {
     const running = soundRunning();
@@ -819,6 +842,13 @@ const varnTest = {
       status: lab.statusLine(),
       soundState: soundStateWord(),
     };
+  },
+  // Beyond the agreed hook, for the benchmark: the worklet's blocks, the
+  // ears' frames it took and the ones it missed, and the live ticks' mean time.
+  soundStats() {
+    const times = recentTicks.length ? recentTicks.reduce((a, b) => a + b, 0) / recentTicks.length : 0;
+    return { blocks: sound.blocks, consumed: sound.consumed, underruns: sound.underruns ?? 0,
+      meanTickMs: times, cannotKeepUp: sound.cannotKeepUp, liveTicks };
   },
   async audioRunning() {
     return sound.context?.state === 'running' && sound.blocks > 0;

@@ -52,4 +52,9 @@ double sound_consumed(WebSound* sound) {
     return static_cast<double>(sound->audio.fieldFramesConsumed.load());
 }
 
+// The frames the queue could not give, played as silence.
+double sound_underruns(WebSound* sound) {
+    return static_cast<double>(sound->audio.fieldUnderruns.load());
+}
+
 }

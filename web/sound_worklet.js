@@ -77,6 +77,7 @@ class Engine {
   }
   peak() { return this.wasm.sound_peak(this.handle); }
   consumed() { return this.wasm.sound_consumed(this.handle); }
+  underruns() { return this.wasm.sound_underruns(this.handle); }
   delete() { this.wasm.sound_delete(this.handle); }
 }
 
@@ -158,6 +159,7 @@ class SoundProcessor extends AudioWorkletProcessor {
       blocks: this.blocks,
       peak: this.engine.peak(),
       consumed: this.engine.consumed(),
+      underruns: this.engine.underruns(),
       scope: this.scope.slice(),
     });
   }
