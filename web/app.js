@@ -1,0 +1,875 @@
+// The lab's page: one Lab from the WebAssembly module, ticked every 33 ms as
+// the window ticks its session, the sidebar built from the core's table, the
+// field drawn on a canvas, the sound in an AudioWorklet, and window.varnTest,
+// the hook the browser tests step the lab through. The page draws and
+// forwards events; the simulation, colours, mixer, tools and undo are all
+// the core's.
+
+import createLabModule from './varn_lab.js';
+
+const kTickMs = 33;
+const kGridWidth = 192;
+const kGridHeight = 116;
+const kSampleRate = 48000;
+const ids = {
+  tool: 101, material: 102, freq: 103, amp: 104, thickness: 105, temperature: 106,
+  humidity: 107, boost: 108, clear: 109, volume: 110, mute: 111, open: 112, room: 113,
+  corridor: 114, demo: 115, view: 116, experiments: 117, bench: 118,
+};
+const kViewNames = ['heat', 'waves', 'acoustic-level', 'acoustic-pressure'];
+const kSceneButtons = new Set([ids.clear, ids.open, ids.room, ids.corridor, ids.demo]);
+
+const $ = (id) => document.getElementById(id);
+const fieldCanvas = $('field');
+const scopeCanvas = $('scope');
+
+// Anything that goes wrong is said on the console as an error, where the
+// tests look, and on the page.
+function fail(where, error) {
+  console.error(`${where}: ${error?.stack ?? error}`);
+  say(`Something went wrong (${where}); see the console.`);
+}
+function say(text) {
+  $('message').textContent = text;
+}
+
+let resolveReady;
+let rejectReady;
+const ready = new Promise((resolve, reject) => {
+  resolveReady = resolve;
+  rejectReady = reject;
+});
+ready.catch(() => {});
+
+let lab = null;
+let manual = false;
+let dirty = true;          // the field needs drawing
+let lastDrawn = null;      // the pixels last drawn, to skip a still picture
+let heldKeys = 0;          // A, D, W, S as bits 1, 2, 4, 8
+const controls = new Map();  // control id -> its element
+
+// ---- sound ----
+const sound = {
+  context: null,
+  node: null,
+  bytes: null,          // the worklet module's bytes, fetched at start
+  state: 'click to start sound',
+  blocks: 0,            // blocks the worklet has rendered
+  consumed: 0,          // the ears' frames it has taken
+  consumedTold: 0,      // of which the lab has been told
+  scope: null,
+  replays: new Map(),
+  nextReplay: 1,
+  cannotKeepUp: false,
+};
+
+function soundRunning() {
+  return sound.node !== null && sound.context?.state === 'running' && !sound.cannotKeepUp;
+}
+
+function soundStateWord() {
+  if (sound.cannotKeepUp) return 'cannot keep up';
+  if (sound.state !== 'running') return sound.state;
+  return controls.get(ids.mute)?.checked ? 'muted' : 'running';
+}
+
+async function startSound() {
+  if (sound.context) return;
+  sound.state = 'starting';
+  showSoundState();
+  try {
+    const context = new AudioContext({ sampleRate: kSampleRate, latencyHint: 'interactive' });
+    sound.context = context;
+    await context.audioWorklet.addModule('sound_worklet.js');
+    const bytes = await soundBytes();
+    const node = new AudioWorkletNode(context, 'varn-sound', {
+      numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+      processorOptions: { bytes },
+    });
+    node.port.onmessage = (event) => fromWorklet(event.data);
+    node.connect(context.destination);
+    sound.node = node;
+    if (context.state !== 'running') await context.resume();
+    sound.state = context.state === 'running' ? 'running' : 'click to start sound';
+    context.onstatechange = () => {
+      sound.state = context.state === 'running' ? 'running' : 'click to start sound';
+      showSoundState();
+    };
+  } catch (e) {
+    sound.state = 'unavailable';
+    fail('starting the sound', e);
+  }
+  showSoundState();
+}
+
+async function soundBytes() {
+  if (!sound.bytes) {
+    const response = await fetch('varn_sound.wasm');
+    if (!response.ok) throw new Error(`varn_sound.wasm: ${response.status}`);
+    sound.bytes = await response.arrayBuffer();
+  }
+  return sound.bytes.slice(0);
+}
+
+function fromWorklet(data) {
+  if (data.type === 'block') {
+    sound.blocks = data.blocks;
+    sound.consumed = data.consumed;
+    sound.underruns = data.underruns;
+    sound.scope = data.scope;
+    lab?.setPeak(data.peak);
+    scopeDirty = true;
+  } else if (data.type === 'replayed') {
+    sound.replays.get(data.id)?.resolve(data.samples);
+    sound.replays.delete(data.id);
+  } else if (data.type === 'error') {
+    fail('the sound worklet', data.message);
+  }
+}
+
+function showSoundState() {
+  const button = $('soundStart');
+  const waiting = sound.state === 'click to start sound' || sound.state === 'starting';
+  button.hidden = !waiting;
+  button.textContent = sound.state === 'starting' ? 'Starting sound…' : 'Click to start sound';
+  $('keepUp').hidden = !sound.cannotKeepUp;
+  drawScope();
+}
+
+// A worklet for the test hook's replays when the page's own has not started:
+// an offline context needs no click.
+let replayNode = null;
+async function replayPort() {
+  if (sound.node) return sound.node.port;
+  if (!replayNode) {
+    replayNode = (async () => {
+      const context = new OfflineAudioContext(2, kSampleRate, kSampleRate);
+      await context.audioWorklet.addModule('sound_worklet.js');
+      const node = new AudioWorkletNode(context, 'varn-sound', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+        processorOptions: { bytes: await soundBytes() },
+      });
+      node.port.onmessage = (event) => fromWorklet(event.data);
+      return node;
+    })();
+  }
+  return (await replayNode).port;
+}
+
+// ---- the tick ----
+// The acoustic view's solver must keep up with real time for its sound.
+// Over the last two seconds: ticks that take most of their 33 ms, or the
+// worklet finding the ears' queue empty for a tenth of its frames, mean this
+// computer cannot; the sound then stops with a message, rather than
+// stutter. A change of view tries again.
+const recent = [];
+let checkedView = -1;
+const recentTicks = [];
+function checkKeepingUp(ms) {
+  recentTicks.push(ms);
+  if (recentTicks.length > 60) recentTicks.shift();
+  const view = lab.view();
+  if (view !== checkedView) {
+    checkedView = view;
+    recent.length = 0;
+    if (sound.cannotKeepUp) {
+      sound.cannotKeepUp = false;
+      showSoundState();
+    }
+  }
+  if (view < 2 || sound.cannotKeepUp || !soundRunning()) return;
+  recent.push({ ms, blocks: sound.blocks, underruns: sound.underruns ?? 0 });
+  if (recent.length > 60) recent.shift();
+  if (recent.length < 60) return;
+  const first = recent[0];
+  const last = recent[recent.length - 1];
+  const mean = recent.reduce((a, r) => a + r.ms, 0) / recent.length;
+  const frames = (last.blocks - first.blocks) * 1024;
+  const starved = frames > 0 && (last.underruns - first.underruns) > 0.1 * frames;
+  if (mean > 0.9 * kTickMs || starved) {
+    sound.cannotKeepUp = true;
+    showSoundState();
+    say('This computer cannot keep up with the acoustic view in real time; its sound is paused.');
+  }
+}
+
+let liveTicks = 0;
+function liveTick() {
+  if (!lab || manual) return;
+  liveTicks += 1;
+  const started = performance.now();
+  try {
+    const running = soundRunning();
+    const consumed = running ? sound.consumed - sound.consumedTold : 0;
+    sound.consumedTold = sound.consumed;
+    const statusDue = lab.liveTick(running, consumed);
+    if (running) {
+      const message = lab.soundMessage().slice();
+      sound.node.port.postMessage({ type: 'tick', message }, [message.buffer]);
+    }
+    dirty = true;
+    if (statusDue) showStatus();
+    draw();
+  } catch (e) {
+    fail('the tick', e);
+  }
+  checkKeepingUp(performance.now() - started);
+}
+
+// ---- drawing ----
+const picture = document.createElement('canvas');
+picture.width = kGridWidth;
+picture.height = kGridHeight;
+const pictureContext = picture.getContext('2d');
+const pictureImage = pictureContext.createImageData(kGridWidth, kGridHeight);
+let canvasSize = { width: 0, height: 0, ratio: 1 };
+let overlaysShown = '';
+let scopeDirty = true;
+
+function fitCanvas() {
+  const box = fieldCanvas.getBoundingClientRect();
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.floor(box.width));
+  const height = Math.max(1, Math.floor(box.height));
+  if (width === canvasSize.width && height === canvasSize.height && ratio === canvasSize.ratio) return;
+  canvasSize = { width, height, ratio };
+  fieldCanvas.width = Math.round(width * ratio);
+  fieldCanvas.height = Math.round(height * ratio);
+  lab?.setFieldSize(width, height);
+  lastDrawn = null;
+  dirty = true;
+}
+
+function draw() {
+  if (!lab) return;
+  fitCanvas();
+  const pixels = lab.pixels();
+  const overlays = JSON.stringify(lab.overlays()) + lab.markersJson() + lab.view() + lab.paused();
+  const same = lastDrawn !== null && overlays === overlaysShown && samePixels(pixels, lastDrawn);
+  if (!same) {
+    lastDrawn = pixels.slice();
+    overlaysShown = overlays;
+    paintField(pixels);
+  }
+  dirty = false;
+  if (scopeDirty) drawScope();
+}
+
+function samePixels(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+function paintField(pixels) {
+  const rgba = pictureImage.data;
+  for (let i = 0; i < pixels.length; ++i) {
+    const p = pixels[i];
+    rgba[4 * i] = (p >>> 16) & 255;
+    rgba[4 * i + 1] = (p >>> 8) & 255;
+    rgba[4 * i + 2] = p & 255;
+    rgba[4 * i + 3] = 255;
+  }
+  pictureContext.putImageData(pictureImage, 0, 0);
+  const g = fieldCanvas.getContext('2d');
+  const r = canvasSize.ratio;
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.fillStyle = '#0c101c';
+  g.fillRect(0, 0, fieldCanvas.width, fieldCanvas.height);
+  g.imageSmoothingEnabled = false;
+  const rect = lab.pictureRect();
+  g.drawImage(picture, Math.round(rect.left * r), Math.round(rect.top * r),
+    Math.round((rect.right - rect.left) * r), Math.round((rect.bottom - rect.top) * r));
+  g.setTransform(r, 0, 0, r, 0, 0);
+  const markers = JSON.parse(lab.markersJson());
+  g.lineWidth = 2;
+  for (const [x, y] of markers.sources) {
+    g.beginPath();
+    g.arc(x + 0.5, y + 0.5, 5, 0, 2 * Math.PI);
+    g.fillStyle = '#ffd45c';
+    g.fill();
+  }
+  if (markers.listener) {
+    const [x, y] = markers.listener;
+    g.beginPath();
+    g.arc(x + 0.5, y + 0.5, 6, 0, 2 * Math.PI);
+    g.strokeStyle = '#5ff5ae';
+    g.stroke();
+  }
+  const o = lab.overlays();
+  g.strokeStyle = '#e6f0ff';
+  g.lineWidth = 1;
+  if (o.outline) {
+    g.strokeRect(o.outline.left + 0.5, o.outline.top + 0.5,
+      o.outline.right - o.outline.left - 1, o.outline.bottom - o.outline.top - 1);
+  }
+  if (o.line) {
+    g.beginPath();
+    g.moveTo(o.line.x0 + 0.5, o.line.y0 + 0.5);
+    g.lineTo(o.line.x1 + 0.5, o.line.y1 + 0.5);
+    g.stroke();
+  }
+  if (lab.paused()) {
+    g.fillStyle = '#8cd2ff';
+    g.font = 'bold 14px "DejaVu Sans", sans-serif';
+    g.fillText('Paused (Space resumes, . steps)', 10, 20);
+  }
+}
+
+function scopeWord() {
+  if (!soundRunning()) return 'No audio';
+  if (!JSON.parse(lab.stateJson()).listener) return 'No listener';
+  if (controls.get(ids.mute)?.checked) return 'Muted';
+  return '';
+}
+
+function drawScope() {
+  scopeDirty = false;
+  if (!lab) return;
+  const ratio = window.devicePixelRatio || 1;
+  const box = scopeCanvas.getBoundingClientRect();
+  const width = Math.max(1, Math.round(box.width * ratio));
+  const height = Math.max(1, Math.round(box.height * ratio));
+  if (scopeCanvas.width !== width || scopeCanvas.height !== height) {
+    scopeCanvas.width = width;
+    scopeCanvas.height = height;
+  }
+  const word = scopeWord();
+  $('scopeWord').textContent = word;
+  const g = scopeCanvas.getContext('2d');
+  g.fillStyle = '#0c101c';
+  g.fillRect(0, 0, width, height);
+  if (word !== '' || !sound.scope) return;
+  const samples = sound.scope;
+  const frames = samples.length / 2;
+  const colours = ['#7ce0ff', '#ffd45c'];
+  for (let channel = 0; channel < 2; ++channel) {
+    g.strokeStyle = colours[channel];
+    g.lineWidth = ratio;
+    g.beginPath();
+    const mid = (height / 4) * (1 + 2 * channel);
+    for (let k = 0; k < frames; ++k) {
+      const x = (k / (frames - 1)) * width;
+      const y = mid - (samples[2 * k + channel] / 32768) * (height / 4);
+      if (k === 0) g.moveTo(x, y);
+      else g.lineTo(x, y);
+    }
+    g.stroke();
+  }
+}
+
+function showStatus() {
+  const text = lab.statusLine();
+  const status = $('status');
+  if (status.textContent !== text) status.textContent = text;
+}
+
+// ---- the sidebar, from the core's table ----
+function buildSidebar() {
+  const table = JSON.parse(lab.sidebarJson());
+  const box = $('controls');
+  box.textContent = '';
+  let buttonRow = null;
+  for (const c of table.controls) {
+    const id = `control-${c.name}`;
+    if (c.kind === 'button') {
+      if (!buttonRow) {
+        buttonRow = document.createElement('div');
+        buttonRow.className = 'buttons';
+        box.append(buttonRow);
+      }
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.id = id;
+      button.textContent = c.label;
+      button.title = c.tooltip;
+      if (c.id === ids.bench) {
+        // The bench panel is the window's alone so far.
+        button.disabled = true;
+        button.title = `${c.tooltip} (not in the browser edition yet)`;
+      }
+      button.addEventListener('click', () => onButton(c.id));
+      buttonRow.append(button);
+      controls.set(c.id, button);
+      continue;
+    }
+    buttonRow = null;
+    const wrap = document.createElement('div');
+    wrap.className = 'control';
+    const label = document.createElement('label');
+    label.htmlFor = id;
+    let element;
+    if (c.kind === 'picker') {
+      label.textContent = c.label;
+      element = document.createElement('select');
+      c.items.forEach((item, index) => element.add(new Option(item, String(index))));
+      element.value = String(c.start);
+      element.addEventListener('change', () => onPicker(c.id, Number(element.value)));
+      wrap.append(label, element);
+    } else if (c.kind === 'slider') {
+      element = document.createElement('input');
+      element.type = 'range';
+      element.min = '0';
+      element.max = String(table.positions);
+      element.step = '1';
+      element.value = String(c.start);
+      const value = document.createElement('output');
+      label.append(`${c.label} `, value);
+      element.addEventListener('input', () => {
+        lab.setPosition(c.id, Number(element.value));
+        showSlider(c.id);
+      });
+      wrap.append(label, element);
+      element.valueText = value;
+      element.labelText = c.label;
+    } else {
+      wrap.classList.add('row');
+      element = document.createElement('input');
+      element.type = 'checkbox';
+      element.checked = c.start !== 0;
+      label.textContent = c.label;
+      element.addEventListener('change', () => {
+        lab.setPosition(c.id, element.checked ? 1 : 0);
+        if (c.id === ids.mute) {
+          lab.setMuted(element.checked);
+          scopeDirty = true;
+        }
+      });
+      wrap.append(element, label);
+    }
+    element.id = id;
+    element.title = c.tooltip;
+    if (c.kind !== 'slider') element.setAttribute('aria-description', c.tooltip);
+    box.append(wrap);
+    controls.set(c.id, element);
+    if (c.kind === 'slider') showSlider(c.id);
+  }
+}
+
+function showSlider(id) {
+  const element = controls.get(id);
+  const text = lab.sliderText(id);
+  // "Frequency 430 Hz": the label is already there, the rest is the value.
+  element.valueText.textContent = text.startsWith(element.labelText) ? text.slice(element.labelText.length + 1) : text;
+  element.setAttribute('aria-valuetext', text);
+}
+
+// Sliders and pickers as the lab now has them (after an undo, a file).
+function syncControls() {
+  for (const [id, element] of controls) {
+    if (element.type === 'range') {
+      element.value = String(lab.position(id));
+      showSlider(id);
+    }
+  }
+  controls.get(ids.view).value = String(lab.view());
+  dirty = true;
+  lastDrawn = null;
+  showStatus();
+  scopeDirty = true;
+}
+
+function onPicker(id, index) {
+  if (id === ids.view) {
+    lab.setView(index);
+    syncControls();
+  } else {
+    lab.setPosition(id, index);
+  }
+  draw();
+}
+
+function onButton(id) {
+  if (id === ids.experiments) {
+    openExperiments();
+    return;
+  }
+  if (kSceneButtons.has(id)) {
+    lab.pressButton(id);
+    showNotes();
+    syncControls();
+    draw();
+  }
+}
+
+// ---- files ----
+function openText(text, name) {
+  const error = lab.openText(text);
+  if (error) {
+    say(`Cannot open "${name}": ${error}`);
+    return false;
+  }
+  syncControls();
+  showNotes();
+  say(`Opened "${name}".`);
+  draw();
+  return true;
+}
+
+async function openFile(file) {
+  if (!file) return;
+  try {
+    openText(await file.text(), file.name);
+  } catch (e) {
+    say(`Cannot open "${file.name}": ${e.message}`);
+  }
+}
+
+function saveFile() {
+  const blob = new Blob([lab.saveText()], { type: 'application/json' });
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = 'scene.varn.json';
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+
+function showNotes() {
+  const notes = JSON.parse(lab.notesJson());
+  const box = $('notes');
+  box.hidden = !notes.title && !notes.explanation;
+  $('notesTitle').textContent = notes.title;
+  $('notesText').textContent = notes.explanation;
+  const list = $('notesTry');
+  list.textContent = '';
+  for (const thing of notes.thingsToTry) {
+    const item = document.createElement('li');
+    item.textContent = thing;
+    list.append(item);
+  }
+  fitCanvas();
+}
+
+let experimentList = null;
+async function openExperiments() {
+  const dialog = $('experiments');
+  try {
+    if (!experimentList) {
+      const response = await fetch('experiments/index.json');
+      if (!response.ok) throw new Error(`experiments/index.json: ${response.status}`);
+      experimentList = await response.json();
+      const list = $('experimentList');
+      for (const { file, title } of experimentList) {
+        const item = document.createElement('li');
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.textContent = title || file;
+        button.addEventListener('click', async () => {
+          dialog.close();
+          const text = await (await fetch(`experiments/${file}`)).text();
+          openText(text, title || file);
+        });
+        item.append(button);
+        list.append(item);
+      }
+    }
+    dialog.showModal();
+  } catch (e) {
+    fail('the experiments list', e);
+  }
+}
+
+// ---- pointer, menu, keys ----
+function pointAt(event) {
+  const box = fieldCanvas.getBoundingClientRect();
+  return [Math.floor(event.clientX - box.left), Math.floor(event.clientY - box.top)];
+}
+
+let pointerId = null;
+fieldCanvas.addEventListener('pointerdown', (event) => {
+  if (!lab) return;
+  fieldCanvas.focus();
+  hideMenu();
+  if (event.button === 2) return;  // the menu opens on contextmenu
+  if (event.button !== 0 || pointerId !== null) return;
+  pointerId = event.pointerId;
+  fieldCanvas.setPointerCapture(event.pointerId);
+  lab.pointerDown(...pointAt(event));
+  draw();
+  event.preventDefault();
+});
+fieldCanvas.addEventListener('pointermove', (event) => {
+  if (!lab) return;
+  if (pointerId !== null && event.pointerId !== pointerId) return;
+  lab.pointerMove(...pointAt(event));
+  if (pointerId !== null) draw();
+});
+function pointerEnd(event) {
+  if (!lab || event.pointerId !== pointerId) return;
+  pointerId = null;
+  if (lab.pointerUp(...pointAt(event))) {
+    say('The scene already holds as many sources as it can; delete one to place another.');
+  }
+  showStatus();
+  draw();
+}
+fieldCanvas.addEventListener('pointerup', pointerEnd);
+fieldCanvas.addEventListener('pointercancel', pointerEnd);
+
+fieldCanvas.addEventListener('contextmenu', (event) => {
+  event.preventDefault();
+  if (!lab) return;
+  showMenu(JSON.parse(lab.openCellMenu(...pointAt(event))), event.clientX, event.clientY);
+});
+
+const menu = $('cellMenu');
+function showMenu(items, x, y) {
+  menu.textContent = '';
+  if (items.length === 0) return;
+  for (const item of items) {
+    if (item === null) {
+      menu.append(document.createElement('hr'));
+      continue;
+    }
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.setAttribute('role', 'menuitem');
+    button.textContent = item.label;
+    button.addEventListener('click', () => {
+      menu.hidden = true;
+      fieldCanvas.focus();
+      if (lab.chooseMenuItem(item.id)) {
+        showStatus();
+        draw();
+      }
+    });
+    menu.append(button);
+  }
+  menu.hidden = false;
+  const width = menu.offsetWidth;
+  const height = menu.offsetHeight;
+  menu.style.left = `${Math.max(0, Math.min(x, window.innerWidth - width))}px`;
+  menu.style.top = `${Math.max(0, Math.min(y, window.innerHeight - height))}px`;
+  menu.querySelector('button')?.focus();
+}
+// Dismissed: the menu's cell is forgotten, nothing is done.
+function hideMenu() {
+  if (menu.hidden) return;
+  menu.hidden = true;
+  lab?.chooseMenuItem(0);
+}
+menu.addEventListener('keydown', (event) => {
+  const buttons = [...menu.querySelectorAll('button')];
+  const at = buttons.indexOf(document.activeElement);
+  if (event.key === 'Escape') {
+    hideMenu();
+    fieldCanvas.focus();
+  } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+    const step = event.key === 'ArrowDown' ? 1 : -1;
+    buttons[(at + step + buttons.length) % buttons.length]?.focus();
+  } else {
+    return;
+  }
+  event.preventDefault();
+  event.stopPropagation();
+});
+document.addEventListener('pointerdown', (event) => {
+  if (!menu.contains(event.target)) hideMenu();
+}, true);
+
+const kMoveBits = { KeyA: 1, KeyD: 2, KeyW: 4, KeyS: 8 };
+function typingInto(target) {
+  return target instanceof HTMLInputElement && (target.type === 'text' || target.type === 'number');
+}
+document.addEventListener('keydown', (event) => {
+  if (!lab || typingInto(event.target) || $('experiments').open) return;
+  const chord = event.ctrlKey || event.metaKey;
+  const key = event.key.toLowerCase();
+  if (chord && !event.altKey) {
+    if (key === 'z' && !event.shiftKey) travel('undo');
+    else if ((key === 'z' && event.shiftKey) || key === 'y') travel('redo');
+    else if (key === 'o') $('fileInput').click();
+    else if (key === 's') saveFile();
+    else if (key === 'e') openExperiments();
+    else return;
+    event.preventDefault();
+    return;
+  }
+  if (event.altKey || !menu.hidden) return;
+  const bit = kMoveBits[event.code];
+  if (bit) {
+    heldKeys |= bit;
+    lab.setKeys(heldKeys);
+    lab.movementKey();
+    draw();
+    event.preventDefault();
+    return;
+  }
+  if (event.key === ' ' || event.code === 'Space') {
+    // Space pauses everywhere, as in the window; a button takes Enter.
+    if (!event.repeat) lab.togglePause();
+    draw();
+    event.preventDefault();
+  } else if (event.key === '.') {
+    lab.requestStep();
+    event.preventDefault();
+  }
+});
+document.addEventListener('keyup', (event) => {
+  const bit = kMoveBits[event.code];
+  if (bit && lab) {
+    heldKeys &= ~bit;
+    lab.setKeys(heldKeys);
+  }
+});
+window.addEventListener('blur', () => {
+  heldKeys = 0;
+  lab?.setKeys(0);
+});
+
+function travel(direction) {
+  if (lab[direction]()) {
+    syncControls();
+    draw();
+  }
+}
+
+// ---- drop a file anywhere ----
+document.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  openFile(event.dataTransfer?.files?.[0]);
+});
+
+$('openFile').addEventListener('click', () => $('fileInput').click());
+$('fileInput').addEventListener('change', (event) => {
+  openFile(event.target.files[0]);
+  event.target.value = '';
+});
+$('saveFile').addEventListener('click', () => saveFile());
+$('soundStart').addEventListener('click', () => startSound());
+// Browsers let sound start only on a person's gesture: the first one starts it.
+for (const type of ['pointerdown', 'keydown']) {
+  document.addEventListener(type, () => {
+    if (!sound.context) startSound();
+  }, { once: true, capture: true });
+}
+window.addEventListener('resize', () => {
+  fitCanvas();
+  scopeDirty = true;
+  draw();
+});
+
+// ---- the test hook ----
+function needLab() {
+  if (!lab) throw new Error('varnTest: the lab is not ready yet (await varnTest.ready)');
+  return lab;
+}
+const varnTest = {
+  ready,
+  manual(on) {
+    needLab();
+    manual = Boolean(on);
+    sound.consumedTold = sound.consumed;
+  },
+  loadScene(text) {
+    const error = needLab().openText(String(text));
+    if (error) throw new Error(error);
+    lab.restartRecording();
+    syncControls();
+    showNotes();
+    draw();
+  },
+  saveScene() {
+    return needLab().saveText();
+  },
+  setView(name) {
+    const index = kViewNames.indexOf(name);
+    if (index < 0) throw new Error(`varnTest.setView: unknown view "${name}"`);
+    needLab().setView(index);
+    syncControls();
+    draw();
+  },
+  tick(n = 1) {
+    needLab().manualTicks(Math.max(0, Math.trunc(n)));
+    draw();
+  },
+  field() {
+    return needLab().field().slice();
+  },
+  picture() {
+    const pixels = needLab().pixels();
+    const rgb = new Uint8Array(pixels.length * 3);
+    for (let i = 0; i < pixels.length; ++i) {
+      rgb[3 * i] = (pixels[i] >>> 16) & 255;
+      rgb[3 * i + 1] = (pixels[i] >>> 8) & 255;
+      rgb[3 * i + 2] = pixels[i] & 255;
+    }
+    return rgb;
+  },
+  sound() {
+    return needLab().sound().slice();
+  },
+  async workletSound(ticks) {
+    needLab();
+    const count = ticks === undefined ? lab.replayTicks() : Math.min(Math.trunc(ticks), lab.replayTicks());
+    const messages = [];
+    const blocks = [];
+    for (let t = 0; t < count; ++t) {
+      messages.push(lab.replayMessage(t).slice());
+      blocks.push(lab.replayBlocks(t));
+    }
+    const port = await replayPort();
+    const id = sound.nextReplay++;
+    return new Promise((resolve, reject) => {
+      sound.replays.set(id, { resolve, reject });
+      port.postMessage({ type: 'replay', id, messages, blocks });
+    });
+  },
+  cellCentre(x, y) {
+    fitCanvas();
+    const box = fieldCanvas.getBoundingClientRect();
+    const p = needLab().cellCentre(x, y);
+    return { x: box.left + p.x + 0.5, y: box.top + p.y + 0.5 };
+  },
+  state() {
+    const s = JSON.parse(needLab().stateJson());
+    return {
+      view: kViewNames[lab.view()],
+      sources: s.sources,
+      listener: s.listener,
+      walls: s.walls,
+      canUndo: s.canUndo,
+      canRedo: s.canRedo,
+      paused: s.paused,
+      status: lab.statusLine(),
+      soundState: soundStateWord(),
+    };
+  },
+  // Beyond the agreed hook, for the benchmark: the worklet's blocks, the
+  // ears' frames it took and the ones it missed, and the live ticks' mean time.
+  soundStats() {
+    const times = recentTicks.length ? recentTicks.reduce((a, b) => a + b, 0) / recentTicks.length : 0;
+    return { blocks: sound.blocks, consumed: sound.consumed, underruns: sound.underruns ?? 0,
+      meanTickMs: times, cannotKeepUp: sound.cannotKeepUp, liveTicks };
+  },
+  async audioRunning() {
+    return sound.context?.state === 'running' && sound.blocks > 0;
+  },
+};
+window.varnTest = varnTest;
+
+window.addEventListener('unhandledrejection', (event) => fail('a promise', event.reason));
+
+// ---- start ----
+createLabModule().then((module) => {
+  lab = new module.Lab();
+  buildSidebar();
+  fitCanvas();
+  showStatus();
+  showSoundState();
+  draw();
+  setInterval(liveTick, kTickMs);
+  soundBytes().catch((e) => fail('fetching the sound module', e));
+  resolveReady();
+}).catch((e) => {
+  fail('loading the lab', e);
+  rejectReady(e);
+});
