@@ -11,12 +11,6 @@ import {
 
 const skip = await missingForBrowserTests();
 
-// The text of the page's live regions (what a screen reader announces).
-function liveRegionText(page) {
-  return page.evaluate(() => [...document.querySelectorAll('[aria-live], [role=status]')]
-    .map((el) => el.textContent.replace(/\s+/g, ' ').trim()));
-}
-
 async function waitFor(condition, what, ms = 10_000) {
   const end = Date.now() + ms;
   for (;;) {
@@ -51,16 +45,26 @@ describe('the page loads', { skip: skip || false }, () => {
       assert.ok(s.walls > 0, 'the Demo room has walls');
       assert.equal(s.canUndo, false);
 
-      // The live clock moves the field without being asked.
-      const before = await hookArray(page, 'picture');
+      // The live clock moves the field without being asked. (The Demo's
+      // heat map soon holds still: its tones are whole multiples of the 30
+      // ticks a second.)
+      const before = await hookArray(page, 'field');
       await waitFor(async () => {
-        const now = await hookArray(page, 'picture');
+        const now = await hookArray(page, 'field');
         return now.some((v, i) => v !== before[i]);
-      }, 'the picture changes while the Demo runs');
+      }, 'the field moves while the Demo runs');
 
       const canvas = await page.$eval('#field', (c) => {
+        // The content box: what the canvas's pixels are stretched over.
         const box = c.getBoundingClientRect();
-        return { width: c.width, height: c.height, cssWidth: box.width, cssHeight: box.height };
+        const cs = getComputedStyle(c);
+        const px = (...names) => names.reduce((sum, name) => sum + parseFloat(cs[name]), 0);
+        return {
+          width: c.width,
+          height: c.height,
+          cssWidth: box.width - px('borderLeftWidth', 'borderRightWidth', 'paddingLeft', 'paddingRight'),
+          cssHeight: box.height - px('borderTopWidth', 'borderBottomWidth', 'paddingTop', 'paddingBottom'),
+        };
       });
       assert.ok(Math.abs(canvas.width - canvas.cssWidth * 2) <= 1 && Math.abs(canvas.height - canvas.cssHeight * 2) <= 1,
         `canvas ${canvas.width} x ${canvas.height} for ${canvas.cssWidth} x ${canvas.cssHeight} CSS pixels at ratio 2`);
@@ -84,27 +88,32 @@ describe('the page loads', { skip: skip || false }, () => {
   test('the status line is a live region and follows the atmosphere sliders', async () => {
     const lab = await openLab(browser, server.url);
     const { page } = lab;
+    // What the hook calls the status line, and whether a live region reads
+    // the same, in one look. The region may leave out the peak level, which
+    // moves with every block: a screen reader would announce it endlessly.
+    const look = () => page.evaluate(() => {
+      const status = window.varnTest.state().status;
+      const norm = (text) => text.replace(/\s+/g, ' ').trim();
+      const regions = [...document.querySelectorAll('[aria-live], [role=status]')].map((el) => norm(el.textContent));
+      const withoutPeak = norm(status.replace(/\s*\|\s*Peak \d+%/, ''));
+      return { status, read: regions.includes(norm(status)) || regions.includes(withoutPeak) };
+    });
     try {
-      await hook(page, 'manual', true);
-      await hook(page, 'tick', 1);
-      await nextPaint(page);
-      const status = (await hook(page, 'state')).status;
-      assert.match(status, /^Sources: 2 .*Listener: on .*c = 345\.1 m\/s .*T = 18 C/);
-      assert.ok((await liveRegionText(page)).some((text) => text.includes(status)),
-        `a live region reads ${JSON.stringify(status)}`);
+      const first = await waitFor(async () => {
+        const l = await look();
+        return l.read && l;
+      }, 'a live region reads the status line', 3000);
+      assert.match(first.status, /^Sources: 2 .*Listener: on .*c = 345\.1 m\/s .*T = 18 C/);
 
       // The Temperature slider to its top by keyboard, as a person without a
-      // mouse would.
+      // mouse would: 50 °C, and the speed of sound it gives.
       const slider = await controlLabelled(page, 'Temperature');
       await slider.focus();
       await page.keyboard.press('End');
-      await hook(page, 'tick', 1);
-      await nextPaint(page);
-      const moved = (await hook(page, 'state')).status;
-      // The slider's top, 50 °C, and the speed of sound it gives.
-      assert.match(moved, /c = 365\.9 m\/s .*T = 50 C/);
-      await waitFor(async () => (await liveRegionText(page)).some((text) => text.includes(moved)),
-        'the live region reads the new status line', 2000);
+      await waitFor(async () => {
+        const l = await look();
+        return l.read && /c = 365\.9 m\/s .*T = 50 C/.test(l.status);
+      }, 'the status line and its live region follow the slider', 3000);
       lab.checkNoProblems();
     } finally {
       await page.close();

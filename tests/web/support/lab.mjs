@@ -152,13 +152,17 @@ export function nextPaint(page) {
   return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
-// The element a visible <label> (or aria-label) with this text names.
+// The element a visible <label> (or aria-label) with this text names. A
+// slider's label may go on with its value ("Temperature 17.8 °C").
 export async function controlLabelled(page, text) {
   const handle = await page.evaluateHandle((text) => {
     const norm = (s) => s.replace(/\s+/g, ' ').trim();
-    for (const label of document.querySelectorAll('label')) {
-      if (norm(label.textContent) === text && label.control) return label.control;
-    }
+    const labels = [...document.querySelectorAll('label')].filter((label) => label.control);
+    const exact = labels.find((label) => norm(label.textContent) === text);
+    if (exact) return exact.control;
+    const valued = labels.find((label) => norm(label.textContent).startsWith(`${text} `) &&
+      label.control.type === 'range');
+    if (valued) return valued.control;
     for (const el of document.querySelectorAll('[aria-label]')) {
       if (norm(el.getAttribute('aria-label')) === text) return el;
     }
