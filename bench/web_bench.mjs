@@ -5,9 +5,10 @@
 //     the 33.3 ms a tick has;
 //   - the acoustic view: a simulated second (30 ticks with the ears' sound)
 //     against the wall clock, the real-time factor;
-//   - the page running on its own with its sound, untouched, in the heat map
-//     and in the acoustic view: the CPU of every Chromium process over 10 s
-//     (from /proc), as a share of one core, and the busiest threads.
+//   - the page running on its own, untouched, before the click that starts
+//     its sound, then with its sound in the heat map and in the acoustic
+//     view: the CPU of every Chromium process over 10 s (from /proc), as a
+//     share of one core, by process type, and the busiest threads.
 // Needs the site (scripts/web.sh --build-only) and tests/web's npm packages.
 //   node bench/web_bench.mjs [--seconds 10]
 import { readFile, readdir } from 'node:fs/promises';
@@ -53,7 +54,8 @@ async function threadsOf(rootPid) {
   const threads = new Map();
   for (const pid of tree) {
     try {
-      const cmdline = (await readFile(`/proc/${pid}/cmdline`, 'utf8')).split('\0');
+      // Chromium rewrites its children's titles: one string with spaces.
+      const cmdline = (await readFile(`/proc/${pid}/cmdline`, 'utf8')).split(/[\0 ]/);
       const type = cmdline.find((a) => a.startsWith('--type='))?.slice(7) ?? (pid === rootPid ? 'browser' : 'other');
       for (const tid of await readdir(`/proc/${pid}/task`)) {
         const t = await cpuTicks(`/proc/${pid}/task/${tid}/stat`);
@@ -114,6 +116,8 @@ try {
   const demo = await readFile(path.join(repoRoot, 'data/scenes/demo.varn.json'), 'utf8');
   const lab = await openLab(browser, server.url);
   const { page } = lab;
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  report('Demo running untouched before the click (no sound), heat map, whole browser', await cpuOver(browser, seconds));
   await startSound(page);
 
   await hook(page, 'manual', true);
@@ -139,7 +143,15 @@ try {
   report('Demo running untouched with sound, heat map, whole browser', await cpuOver(browser, seconds));
   await hook(page, 'setView', 'acoustic-level');
   await new Promise((resolve) => setTimeout(resolve, 2000));
+  const statsBefore = await hook(page, 'soundStats').catch(() => null);
   report('Demo running untouched with sound, acoustic level, whole browser', await cpuOver(browser, seconds));
+  // Beyond the agreed hook: what the page itself counted of its sound.
+  const stats = await hook(page, 'soundStats').catch(() => null);
+  if (stats && statsBefore) {
+    console.log(`  the worklet over those ${seconds} s: ${stats.blocks - statsBefore.blocks} blocks, ` +
+      `${(stats.underruns ?? 0) - (statsBefore.underruns ?? 0)} missed, a live tick ${stats.meanTickMs.toFixed(2)} ms, ` +
+      `cannot keep up: ${stats.cannotKeepUp}`);
+  }
   lab.checkNoProblems();
 } finally {
   await browser.close();
