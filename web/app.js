@@ -226,11 +226,17 @@ let canvasSize = { width: 0, height: 0, ratio: 1 };
 let overlaysShown = '';
 let scopeDirty = true;
 
-function fitCanvas() {
+// The canvas' content box (inside its border) in CSS pixels, which the lab's
+// pointer positions and the drawing share.
+function fieldOrigin() {
   const box = fieldCanvas.getBoundingClientRect();
+  return { left: box.left + fieldCanvas.clientLeft, top: box.top + fieldCanvas.clientTop };
+}
+
+function fitCanvas() {
   const ratio = window.devicePixelRatio || 1;
-  const width = Math.max(1, Math.floor(box.width));
-  const height = Math.max(1, Math.floor(box.height));
+  const width = Math.max(1, fieldCanvas.clientWidth);
+  const height = Math.max(1, fieldCanvas.clientHeight);
   if (width === canvasSize.width && height === canvasSize.height && ratio === canvasSize.ratio) return;
   canvasSize = { width, height, ratio };
   fieldCanvas.width = Math.round(width * ratio);
@@ -243,8 +249,9 @@ function fitCanvas() {
 function draw() {
   if (!lab) return;
   fitCanvas();
-  const pixels = lab.pixels();
+  // The pixels' view last: a call that allocates may move the module's memory.
   const overlays = JSON.stringify(lab.overlays()) + lab.markersJson() + lab.view() + lab.paused();
+  const pixels = lab.pixels();
   const same = lastDrawn !== null && overlays === overlaysShown && samePixels(pixels, lastDrawn);
   if (!same) {
     lastDrawn = pixels.slice();
@@ -573,8 +580,8 @@ async function openExperiments() {
 
 // ---- pointer, menu, keys ----
 function pointAt(event) {
-  const box = fieldCanvas.getBoundingClientRect();
-  return [Math.floor(event.clientX - box.left), Math.floor(event.clientY - box.top)];
+  const origin = fieldOrigin();
+  return [Math.floor(event.clientX - origin.left), Math.floor(event.clientY - origin.top)];
 }
 
 let pointerId = null;
@@ -825,9 +832,9 @@ const varnTest = {
   },
   cellCentre(x, y) {
     fitCanvas();
-    const box = fieldCanvas.getBoundingClientRect();
+    const origin = fieldOrigin();
     const p = needLab().cellCentre(x, y);
-    return { x: box.left + p.x + 0.5, y: box.top + p.y + 0.5 };
+    return { x: origin.left + p.x + 0.5, y: origin.top + p.y + 0.5 };
   },
   state() {
     const s = JSON.parse(needLab().stateJson());
