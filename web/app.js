@@ -177,7 +177,9 @@ function checkKeepingUp(ms) {
       showSoundState();
     }
   }
-  if (view < 2 || sound.cannotKeepUp || !soundRunning()) return;
+  // A hidden page's timers are slowed down on purpose: no verdict from that.
+  if (document.hidden) recent.length = 0;
+  if (view < 2 || sound.cannotKeepUp || !soundRunning() || document.hidden) return;
   recent.push({ ms, blocks: sound.blocks, underruns: sound.underruns ?? 0 });
   if (recent.length > 60) recent.shift();
   if (recent.length < 60) return;
