@@ -371,6 +371,11 @@ function showStatus() {
   const text = lab.statusLine();
   const status = $('status');
   if (status.textContent !== text) status.textContent = text;
+  // Read out when the scene or the air changes, not at every move of the
+  // level meter.
+  const spoken = text.replace(/\s*\|\s*Peak \d+%/, '');
+  const live = $('statusSpoken');
+  if (live.textContent !== spoken) live.textContent = spoken;
 }
 
 // ---- the sidebar, from the core's table ----
