@@ -24,6 +24,22 @@ while [ $# -gt 0 ]; do
 done
 
 cd "$root"
+# Only what the browser edition needs, and only when something is missing:
+# Debian's emscripten, the acorn parser its linker runs under node, node
+# itself for the server, and CMake.
+missing=""
+for p in emscripten node-acorn nodejs cmake make; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  echo "installing:$missing"
+  $sudo apt-get update
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
+fi
+
 # emscripten's JavaScript optimiser finds Debian's acorn here.
 export NODE_PATH=/usr/share/nodejs
 emcmake cmake --preset web >/dev/null

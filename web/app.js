@@ -177,7 +177,9 @@ function checkKeepingUp(ms) {
       showSoundState();
     }
   }
-  if (view < 2 || sound.cannotKeepUp || !soundRunning()) return;
+  // A hidden page's timers are slowed down on purpose: no verdict from that.
+  if (document.hidden) recent.length = 0;
+  if (view < 2 || sound.cannotKeepUp || !soundRunning() || document.hidden) return;
   recent.push({ ms, blocks: sound.blocks, underruns: sound.underruns ?? 0 });
   if (recent.length > 60) recent.shift();
   if (recent.length < 60) return;
@@ -226,11 +228,17 @@ let canvasSize = { width: 0, height: 0, ratio: 1 };
 let overlaysShown = '';
 let scopeDirty = true;
 
-function fitCanvas() {
+// The canvas' content box (inside its border) in CSS pixels, which the lab's
+// pointer positions and the drawing share.
+function fieldOrigin() {
   const box = fieldCanvas.getBoundingClientRect();
+  return { left: box.left + fieldCanvas.clientLeft, top: box.top + fieldCanvas.clientTop };
+}
+
+function fitCanvas() {
   const ratio = window.devicePixelRatio || 1;
-  const width = Math.max(1, Math.floor(box.width));
-  const height = Math.max(1, Math.floor(box.height));
+  const width = Math.max(1, fieldCanvas.clientWidth);
+  const height = Math.max(1, fieldCanvas.clientHeight);
   if (width === canvasSize.width && height === canvasSize.height && ratio === canvasSize.ratio) return;
   canvasSize = { width, height, ratio };
   fieldCanvas.width = Math.round(width * ratio);
@@ -243,8 +251,9 @@ function fitCanvas() {
 function draw() {
   if (!lab) return;
   fitCanvas();
-  const pixels = lab.pixels();
+  // The pixels' view last: a call that allocates may move the module's memory.
   const overlays = JSON.stringify(lab.overlays()) + lab.markersJson() + lab.view() + lab.paused();
+  const pixels = lab.pixels();
   const same = lastDrawn !== null && overlays === overlaysShown && samePixels(pixels, lastDrawn);
   if (!same) {
     lastDrawn = pixels.slice();
@@ -278,27 +287,35 @@ function paintField(pixels) {
   g.fillRect(0, 0, fieldCanvas.width, fieldCanvas.height);
   g.imageSmoothingEnabled = false;
   const rect = lab.pictureRect();
-  g.drawImage(picture, Math.round(rect.left * r), Math.round(rect.top * r),
-    Math.round((rect.right - rect.left) * r), Math.round((rect.bottom - rect.top) * r));
+  const w = rect.right - rect.left;
+  const h = rect.bottom - rect.top;
+  // As the window draws it: a 2-pixel frame band, the cells unsmoothed, the
+  // guide lines splitting the view into 10 x 8 parts, then the markers.
+  g.fillStyle = '#42526e';
+  g.fillRect(Math.round((rect.left - 2) * r), Math.round((rect.top - 2) * r),
+    Math.round((w + 4) * r), Math.round((h + 4) * r));
+  g.drawImage(picture, Math.round(rect.left * r), Math.round(rect.top * r), Math.round(w * r), Math.round(h * r));
   g.setTransform(r, 0, 0, r, 0, 0);
+  g.fillStyle = '#222a44';
+  for (let i = 0; i <= 10; ++i) g.fillRect(rect.left + Math.floor((i * w) / 10), rect.top, 1, h);
+  for (let j = 0; j <= 8; ++j) g.fillRect(rect.left, rect.top + Math.floor((j * h) / 8), w, 1);
   const markers = JSON.parse(lab.markersJson());
-  g.lineWidth = 2;
-  for (const [x, y] of markers.sources) {
+  const marker = (x, y, radius, fill) => {
     g.beginPath();
-    g.arc(x + 0.5, y + 0.5, 5, 0, 2 * Math.PI);
-    g.fillStyle = '#ffd45c';
+    g.arc(x - 0.5, y - 0.5, radius - 0.5, 0, 2 * Math.PI);
+    g.fillStyle = fill;
     g.fill();
-  }
-  if (markers.listener) {
-    const [x, y] = markers.listener;
-    g.beginPath();
-    g.arc(x + 0.5, y + 0.5, 6, 0, 2 * Math.PI);
-    g.strokeStyle = '#5ff5ae';
+    g.lineWidth = 1;
+    g.strokeStyle = '#000';
     g.stroke();
-  }
+  };
+  for (const [x, y] of markers.sources) marker(x, y, 7, '#ffd45c');
+  if (markers.listener) marker(markers.listener[0], markers.listener[1], 8, '#5ff5ae');
+  drawColourBar(g, rect);
   const o = lab.overlays();
   g.strokeStyle = '#e6f0ff';
   g.lineWidth = 1;
+  g.setLineDash([1, 2]);
   if (o.outline) {
     g.strokeRect(o.outline.left + 0.5, o.outline.top + 0.5,
       o.outline.right - o.outline.left - 1, o.outline.bottom - o.outline.top - 1);
@@ -309,10 +326,47 @@ function paintField(pixels) {
     g.lineTo(o.line.x1 + 0.5, o.line.y1 + 0.5);
     g.stroke();
   }
+  g.setLineDash([]);
   if (lab.paused()) {
     g.fillStyle = '#8cd2ff';
     g.font = 'bold 14px "DejaVu Sans", sans-serif';
     g.fillText('Paused (Space resumes, . steps)', 10, 20);
+  }
+}
+
+// The acoustic view's decibel scale, in the margin beside the picture when
+// there is room for it, else over the picture's right edge.
+let colourBar = { view: -1, bar: null };
+function drawColourBar(g, rect) {
+  const view = lab.view();
+  if (colourBar.view !== view) colourBar = { view, bar: lab.colourBar() };
+  const bar = colourBar.bar;
+  if (!bar) return;
+  const ramps = bar.cool ? [bar.warm, bar.cool] : [bar.warm];
+  const width = 10 * ramps.length;
+  const height = Math.min(220, rect.bottom - rect.top - 40);
+  if (height < 60) return;
+  const room = canvasSize.width - rect.right;
+  const x = room >= width + 60 ? rect.right + 12 : rect.right - width - 48;
+  const y = rect.top + 24;
+  g.fillStyle = 'rgba(10, 14, 24, 0.85)';
+  g.fillRect(x - 4, y - 20, width + 48, height + 28);
+  ramps.forEach((ramp, k) => {
+    for (let i = 0; i < height; ++i) {
+      const p = ramp[Math.round(((height - 1 - i) / (height - 1)) * (ramp.length - 1))];
+      g.fillStyle = `#${p.toString(16).padStart(6, '0')}`;
+      g.fillRect(x + 10 * k, y + i, 10, 1);
+    }
+  });
+  g.strokeStyle = '#344460';
+  g.strokeRect(x - 0.5, y - 0.5, width + 1, height + 1);
+  g.fillStyle = '#b0c2dc';
+  g.font = '10px "DejaVu Sans", sans-serif';
+  g.fillText('dB SPL', x, y - 8);
+  for (let db = bar.floor; db <= bar.ceiling + 1e-9; db += 10) {
+    const ty = y + (height - 1) * (1 - (db - bar.floor) / (bar.ceiling - bar.floor));
+    g.fillRect(x + width, Math.round(ty), 4, 1);
+    g.fillText(String(db), x + width + 6, Math.round(ty) + 3);
   }
 }
 
@@ -362,6 +416,11 @@ function showStatus() {
   const text = lab.statusLine();
   const status = $('status');
   if (status.textContent !== text) status.textContent = text;
+  // Read out when the scene or the air changes, not at every move of the
+  // level meter.
+  const spoken = text.replace(/\s*\|\s*Peak \d+%/, '');
+  const live = $('statusSpoken');
+  if (live.textContent !== spoken) live.textContent = spoken;
 }
 
 // ---- the sidebar, from the core's table ----
@@ -573,8 +632,8 @@ async function openExperiments() {
 
 // ---- pointer, menu, keys ----
 function pointAt(event) {
-  const box = fieldCanvas.getBoundingClientRect();
-  return [Math.floor(event.clientX - box.left), Math.floor(event.clientY - box.top)];
+  const origin = fieldOrigin();
+  return [Math.floor(event.clientX - origin.left), Math.floor(event.clientY - origin.top)];
 }
 
 let pointerId = null;
@@ -825,9 +884,9 @@ const varnTest = {
   },
   cellCentre(x, y) {
     fitCanvas();
-    const box = fieldCanvas.getBoundingClientRect();
+    const origin = fieldOrigin();
     const p = needLab().cellCentre(x, y);
-    return { x: box.left + p.x + 0.5, y: box.top + p.y + 0.5 };
+    return { x: origin.left + p.x + 0.5, y: origin.top + p.y + 0.5 };
   },
   state() {
     const s = JSON.parse(needLab().stateJson());

@@ -25,6 +25,7 @@
 #include "app/undo_history.hpp"
 #include "app/undoable_edits.hpp"
 #include "base/slider_mapping.hpp"
+#include "render/acoustic_colours.hpp"
 #include "render/status_text.hpp"
 #include "scene/scene_file.hpp"
 #include "sim/acoustic_field.hpp"
@@ -447,6 +448,34 @@ public:
         return applyCellMenuCommandUndoable(*session_, history_, menu, command, controls_);
     }
 
+    // The acoustic view's colour bar: its title, scale, and the ramp's
+    // colours (0x00RRGGBB) a tenth of a decibel apart from the floor up; for
+    // the signed pressure the warm ramp, then the cool one. Null elsewhere.
+    emscripten::val colourBar() const {
+        const ViewKind kind = session_->view.kind;
+        if (!isAcoustic(kind)) return emscripten::val::null();
+        const ColourBar bar = kind == ViewKind::AcousticLevel ? levelColourBar() : pressureColourBar();
+        const int steps = static_cast<int>((bar.ceilingDb - bar.floorDb) * 10.0 + 0.5);
+        emscripten::val warm = emscripten::val::array();
+        emscripten::val cool = emscripten::val::array();
+        for (int i = 0; i <= steps; ++i) {
+            const double db = bar.floorDb + i / 10.0;
+            if (bar.ramp == ColourBarRamp::Level) {
+                warm.call<void>("push", levelColour(db));
+            } else {
+                warm.call<void>("push", pressureColour(db, false));
+                cool.call<void>("push", pressureColour(db, true));
+            }
+        }
+        emscripten::val out = emscripten::val::object();
+        out.set("title", bar.title);
+        out.set("floor", bar.floorDb);
+        out.set("ceiling", bar.ceilingDb);
+        out.set("warm", warm);
+        if (bar.ramp == ColourBarRamp::Pressure) out.set("cool", cool);
+        return out;
+    }
+
     // ---- what the page shows and the tests read ----
     std::string statusLine() const {
         return statusText(statusValues(session_->lab.scene, session_->audio.peakLevel.load()));
@@ -610,6 +639,7 @@ EMSCRIPTEN_BINDINGS(varn_lab) {
         .function("markersJson", &WebLab::markersJson)
         .function("openCellMenu", &WebLab::openCellMenu)
         .function("chooseMenuItem", &WebLab::chooseMenuItem)
+        .function("colourBar", &WebLab::colourBar)
         .function("statusLine", &WebLab::statusLine)
         .function("stateJson", &WebLab::stateJson);
 }
