@@ -83,7 +83,7 @@ describe('the page gives the native program\'s results', { skip: skip || false }
         assertSameBits(await hookArray(page, 'sound'), native.sound, 'sound (main thread)');
         assertSameBits(await hookArray(page, 'workletSound', c.ticks), native.sound, 'sound (AudioWorklet)');
 
-        if (c.view === 'heat') await assertCanvasShowsPicture(t, page, native.picture);
+        await assertCanvasShowsPicture(t, page, native.picture);
         lab.checkNoProblems();
       } finally {
         await lab.page.close();
@@ -92,9 +92,11 @@ describe('the page gives the native program\'s results', { skip: skip || false }
   }
 });
 
-// The canvas shows the picture: the screenshot's pixel at every cell's
-// centre (from varnTest.cellCentre) has the picture's colour for that cell,
-// but for the cells under the markers of the sources and the listener.
+// The canvas shows the picture: about every cell's centre (from
+// varnTest.cellCentre) the screenshot has the picture's colour for that
+// cell, but for the cells under the markers of the sources and the
+// listener. The pixel at the centre or one beside it: a guide line one
+// pixel wide may cross the centre.
 async function assertCanvasShowsPicture(t, page, picture) {
   await nextPaint(page);
   const { centres, markers, dpr } = await page.evaluate(() => {
@@ -118,13 +120,19 @@ async function assertCanvasShowsPicture(t, page, picture) {
       const i = y * 192 + x;
       const px = Math.floor(centres[2 * i] * dpr);
       const py = Math.floor(centres[2 * i + 1] * dpr);
-      assert.ok(px >= 0 && py >= 0 && px < shot.width && py < shot.height, `cell (${x}, ${y}) is on screen`);
-      const at = (py * shot.width + px) * shot.channels;
+      assert.ok(px >= 1 && py >= 1 && px + 1 < shot.width && py + 1 < shot.height, `cell (${x}, ${y}) is on screen`);
+      const shows = ([dx, dy]) => {
+        const at = ((py + dy) * shot.width + px + dx) * shot.channels;
+        return [0, 1, 2].every((k) => shot.pixels[at + k] === picture[3 * i + k]);
+      };
       compared += 1;
-      if ([0, 1, 2].every((k) => shot.pixels[at + k] === picture[3 * i + k])) equal += 1;
+      if ([[0, 0], [-1, -1], [1, 1], [-1, 1], [1, -1]].some(shows)) equal += 1;
     }
   }
   t.diagnostic(`canvas: ${equal} of ${compared} cells show the picture's colour exactly`);
-  // A few cells may carry an overlay (a label, the pointer's outline).
-  assert.ok(equal >= 0.98 * compared, `only ${equal} of ${compared} cells show the picture's colour`);
+  // The view's name, the acoustic view's colour bar and scale bar lie over
+  // a few percent of the cells. A picture drawn one cell off, mirrored or
+  // in other colours matches far fewer: the waves and the levels change
+  // from cell to cell.
+  assert.ok(equal >= 0.95 * compared, `only ${equal} of ${compared} cells show the picture's colour`);
 }
