@@ -825,6 +825,7 @@ const varnTest = {
   ready,
   manual(on) {
     needLab();
+    if (manual && !on) lab.resumeLive();
     manual = Boolean(on);
     sound.consumedTold = sound.consumed;
   },

@@ -252,6 +252,13 @@ public:
         return repaint.statusBar;
     }
 
+    // Back to the live clock after the test hook's ticks: what those left in
+    // the ears' queue was never sent to the worklet, so it goes.
+    void resumeLive() {
+        discardFrames(session_->audio.fieldSound.available());
+        mirrored_ = 0;
+    }
+
     emscripten::val soundMessage() const {
         return emscripten::val(emscripten::typed_memory_view(message_.size(), message_.data()));
     }
@@ -619,6 +626,7 @@ EMSCRIPTEN_BINDINGS(varn_lab) {
         .function("paused", &WebLab::paused)
         .function("liveTick", &WebLab::liveTick)
         .function("soundMessage", &WebLab::soundMessage)
+        .function("resumeLive", &WebLab::resumeLive)
         .function("setPeak", &WebLab::setPeak)
         .function("restartRecording", &WebLab::restartRecording)
         .function("manualTicks", &WebLab::manualTicks)
