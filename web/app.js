@@ -252,7 +252,8 @@ function draw() {
   if (!lab) return;
   fitCanvas();
   // The pixels' view last: a call that allocates may move the module's memory.
-  const overlays = JSON.stringify(lab.overlays()) + lab.markersJson() + lab.view() + lab.paused();
+  const overlays = JSON.stringify(lab.overlays()) + lab.markersJson() + lab.view() + lab.paused() +
+    JSON.stringify(hoveredCell);
   const pixels = lab.pixels();
   const same = lastDrawn !== null && overlays === overlaysShown && samePixels(pixels, lastDrawn);
   if (!same) {
@@ -312,6 +313,7 @@ function paintField(pixels) {
   for (const [x, y] of markers.sources) marker(x, y, 7, '#ffd45c');
   if (markers.listener) marker(markers.listener[0], markers.listener[1], 8, '#5ff5ae');
   drawColourBar(g, rect);
+  drawScale(g, rect);
   const o = lab.overlays();
   g.strokeStyle = '#e6f0ff';
   g.lineWidth = 1;
@@ -367,6 +369,42 @@ function drawColourBar(g, rect) {
     const ty = y + (height - 1) * (1 - (db - bar.floor) / (bar.ceiling - bar.floor));
     g.fillRect(x + width, Math.round(ty), 4, 1);
     g.fillText(String(db), x + width + 6, Math.round(ty) + 3);
+  }
+}
+
+// The acoustic view's units: a scale bar of a round length in the picture's
+// lower-left corner (the first of 1, 2, 0.5, 5, 0.2, 10, 0.1 m that comes out
+// 60 to 160 pixels long) and above it the hovered cell's centre in metres.
+let hoveredCell = null;
+function drawScale(g, rect) {
+  const metres = lab.metresPerCell();
+  if (!metres) return;
+  const cellPixels = (rect.right - rect.left) / kGridWidth;
+  const length = [1, 2, 0.5, 5, 0.2, 10, 0.1].find((m) => {
+    const px = (m / metres) * cellPixels;
+    return px >= 60 && px <= 160;
+  });
+  g.font = '11px "DejaVu Sans", sans-serif';
+  const x = rect.left + 10;
+  let y = rect.bottom - 14;
+  if (length) {
+    const px = Math.round((length / metres) * cellPixels);
+    const label = `${length} m`;
+    g.fillStyle = 'rgba(10, 14, 24, 0.8)';
+    g.fillRect(x - 4, y - 16, Math.max(px, g.measureText(label).width) + 8, 24);
+    g.fillStyle = '#ecf4ff';
+    g.fillRect(x, y, px, 2);
+    g.fillRect(x, y - 4, 1, 6);
+    g.fillRect(x + px - 1, y - 4, 1, 6);
+    g.fillText(label, x, y - 5);
+    y -= 26;
+  }
+  if (hoveredCell) {
+    const text = `x ${((hoveredCell.x + 0.5) * metres).toFixed(2)} m, y ${((hoveredCell.y + 0.5) * metres).toFixed(2)} m`;
+    g.fillStyle = 'rgba(10, 14, 24, 0.8)';
+    g.fillRect(x - 4, y - 12, g.measureText(text).width + 8, 17);
+    g.fillStyle = '#ecf4ff';
+    g.fillText(text, x, y);
   }
 }
 
@@ -652,8 +690,12 @@ fieldCanvas.addEventListener('pointerdown', (event) => {
 fieldCanvas.addEventListener('pointermove', (event) => {
   if (!lab) return;
   if (pointerId !== null && event.pointerId !== pointerId) return;
-  lab.pointerMove(...pointAt(event));
-  if (pointerId !== null) draw();
+  const point = pointAt(event);
+  lab.pointerMove(...point);
+  const cell = lab.cellAt(...point);
+  const moved = JSON.stringify(cell) !== JSON.stringify(hoveredCell);
+  hoveredCell = cell;
+  if (pointerId !== null || (moved && lab.metresPerCell())) draw();
 });
 function pointerEnd(event) {
   if (!lab || event.pointerId !== pointerId) return;
@@ -665,6 +707,10 @@ function pointerEnd(event) {
   draw();
 }
 fieldCanvas.addEventListener('pointerup', pointerEnd);
+fieldCanvas.addEventListener('pointerleave', () => {
+  hoveredCell = null;
+  draw();
+});
 fieldCanvas.addEventListener('pointercancel', pointerEnd);
 
 fieldCanvas.addEventListener('contextmenu', (event) => {

@@ -483,6 +483,10 @@ public:
         return out;
     }
 
+    // Metres per cell in the acoustic view, whose picture is to scale; 0 in
+    // the others, which have no physical scale.
+    double metresPerCell() const { return isAcoustic(session_->view.kind) ? kAcousticCellSize : 0.0; }
+
     // ---- what the page shows and the tests read ----
     std::string statusLine() const {
         return statusText(statusValues(session_->lab.scene, session_->audio.peakLevel.load()));
@@ -648,6 +652,7 @@ EMSCRIPTEN_BINDINGS(varn_lab) {
         .function("openCellMenu", &WebLab::openCellMenu)
         .function("chooseMenuItem", &WebLab::chooseMenuItem)
         .function("colourBar", &WebLab::colourBar)
+        .function("metresPerCell", &WebLab::metresPerCell)
         .function("statusLine", &WebLab::statusLine)
         .function("stateJson", &WebLab::stateJson);
 }
