@@ -290,16 +290,14 @@ function paintField(pixels) {
   const rect = lab.pictureRect();
   const w = rect.right - rect.left;
   const h = rect.bottom - rect.top;
-  // As the window draws it: a 2-pixel frame band, the cells unsmoothed, the
-  // guide lines splitting the view into 10 x 8 parts, then the markers.
+  // As the window draws it, a 2-pixel frame band, the cells unsmoothed, then
+  // the markers; without the window's guide lines, so that every cell shows
+  // its own colour.
   g.fillStyle = '#42526e';
   g.fillRect(Math.round((rect.left - 2) * r), Math.round((rect.top - 2) * r),
     Math.round((w + 4) * r), Math.round((h + 4) * r));
   g.drawImage(picture, Math.round(rect.left * r), Math.round(rect.top * r), Math.round(w * r), Math.round(h * r));
   g.setTransform(r, 0, 0, r, 0, 0);
-  g.fillStyle = '#222a44';
-  for (let i = 0; i <= 10; ++i) g.fillRect(rect.left + Math.floor((i * w) / 10), rect.top, 1, h);
-  for (let j = 0; j <= 8; ++j) g.fillRect(rect.left, rect.top + Math.floor((j * h) / 8), w, 1);
   const markers = JSON.parse(lab.markersJson());
   const marker = (x, y, radius, fill) => {
     g.beginPath();
