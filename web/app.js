@@ -588,12 +588,23 @@ function onButton(id) {
 }
 
 // ---- files ----
+// What the page last opened or saved; edits since keep the page from
+// closing without a question, as the window asks before it closes.
+let savedState = '';
+function markSaved() {
+  savedState = lab.editState();
+}
+window.addEventListener('beforeunload', (event) => {
+  if (lab && lab.editState() !== savedState) event.preventDefault();
+});
+
 function openText(text, name) {
   const error = lab.openText(text);
   if (error) {
     say(`Cannot open "${name}": ${error}`);
     return false;
   }
+  markSaved();
   syncControls();
   showNotes();
   say(`Opened "${name}".`);
@@ -612,6 +623,7 @@ async function openFile(file) {
 
 function saveFile() {
   const blob = new Blob([lab.saveText()], { type: 'application/json' });
+  markSaved();
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
   link.download = 'scene.varn.json';
@@ -876,6 +888,7 @@ const varnTest = {
   loadScene(text) {
     const error = needLab().openText(String(text));
     if (error) throw new Error(error);
+    markSaved();
     lab.restartRecording();
     syncControls();
     showNotes();
@@ -965,6 +978,7 @@ window.addEventListener('unhandledrejection', (event) => fail('a promise', event
 // ---- start ----
 createLabModule().then((module) => {
   lab = new module.Lab();
+  markSaved();
   buildSidebar();
   fitCanvas();
   showStatus();

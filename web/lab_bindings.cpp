@@ -209,6 +209,15 @@ public:
         return sceneFileText(saved, notes);
     }
 
+    // Names the scene as the edits made it, with the atmosphere sliders: the
+    // page compares it with what it last opened or saved before it lets a
+    // person leave with edits unsaved.
+    std::string editState() const {
+        const AtmosphereSliders s = atmosphereSliders();
+        return std::to_string(history_.state()) + ":" + std::to_string(s.temperature) + "," +
+               std::to_string(s.humidity) + "," + std::to_string(s.boost);
+    }
+
     std::string notesJson() const {
         std::string out = "{\"title\": " + jsonText(notes_.title) +
                           ", \"explanation\": " + jsonText(notes_.explanation) + ", \"thingsToTry\": [";
@@ -623,6 +632,7 @@ EMSCRIPTEN_BINDINGS(varn_lab) {
         .function("openText", &WebLab::openText)
         .function("saveText", &WebLab::saveText)
         .function("notesJson", &WebLab::notesJson)
+        .function("editState", &WebLab::editState)
         .function("setKeys", &WebLab::setKeys)
         .function("movementKey", &WebLab::movementKey)
         .function("togglePause", &WebLab::togglePause)
