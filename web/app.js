@@ -812,6 +812,12 @@ document.addEventListener('keydown', (event) => {
     event.preventDefault();
     return;
   }
+  if (event.key === 'Enter' && event.target instanceof HTMLInputElement && event.target.type === 'checkbox') {
+    // Space pauses, so a box is ticked with Enter, as in the window.
+    event.target.click();
+    event.preventDefault();
+    return;
+  }
   if (event.key === ' ' || event.code === 'Space') {
     // Space pauses everywhere, as in the window; a button takes Enter.
     if (!event.repeat) lab.togglePause();
