@@ -252,7 +252,8 @@ function draw() {
   if (!lab) return;
   fitCanvas();
   // The pixels' view last: a call that allocates may move the module's memory.
-  const overlays = JSON.stringify(lab.overlays()) + lab.markersJson() + lab.view() + lab.paused();
+  const overlays = JSON.stringify(lab.overlays()) + lab.markersJson() + lab.view() + lab.paused() +
+    JSON.stringify(hoveredCell);
   const pixels = lab.pixels();
   const same = lastDrawn !== null && overlays === overlaysShown && samePixels(pixels, lastDrawn);
   if (!same) {
@@ -289,16 +290,14 @@ function paintField(pixels) {
   const rect = lab.pictureRect();
   const w = rect.right - rect.left;
   const h = rect.bottom - rect.top;
-  // As the window draws it: a 2-pixel frame band, the cells unsmoothed, the
-  // guide lines splitting the view into 10 x 8 parts, then the markers.
+  // As the window draws it, a 2-pixel frame band, the cells unsmoothed, then
+  // the markers; without the window's guide lines, so that every cell shows
+  // its own colour.
   g.fillStyle = '#42526e';
   g.fillRect(Math.round((rect.left - 2) * r), Math.round((rect.top - 2) * r),
     Math.round((w + 4) * r), Math.round((h + 4) * r));
   g.drawImage(picture, Math.round(rect.left * r), Math.round(rect.top * r), Math.round(w * r), Math.round(h * r));
   g.setTransform(r, 0, 0, r, 0, 0);
-  g.fillStyle = '#222a44';
-  for (let i = 0; i <= 10; ++i) g.fillRect(rect.left + Math.floor((i * w) / 10), rect.top, 1, h);
-  for (let j = 0; j <= 8; ++j) g.fillRect(rect.left, rect.top + Math.floor((j * h) / 8), w, 1);
   const markers = JSON.parse(lab.markersJson());
   const marker = (x, y, radius, fill) => {
     g.beginPath();
@@ -312,6 +311,7 @@ function paintField(pixels) {
   for (const [x, y] of markers.sources) marker(x, y, 7, '#ffd45c');
   if (markers.listener) marker(markers.listener[0], markers.listener[1], 8, '#5ff5ae');
   drawColourBar(g, rect);
+  drawScale(g, rect);
   const o = lab.overlays();
   g.strokeStyle = '#e6f0ff';
   g.lineWidth = 1;
@@ -367,6 +367,42 @@ function drawColourBar(g, rect) {
     const ty = y + (height - 1) * (1 - (db - bar.floor) / (bar.ceiling - bar.floor));
     g.fillRect(x + width, Math.round(ty), 4, 1);
     g.fillText(String(db), x + width + 6, Math.round(ty) + 3);
+  }
+}
+
+// The acoustic view's units: a scale bar of a round length in the picture's
+// lower-left corner (the first of 1, 2, 0.5, 5, 0.2, 10, 0.1 m that comes out
+// 60 to 160 pixels long) and above it the hovered cell's centre in metres.
+let hoveredCell = null;
+function drawScale(g, rect) {
+  const metres = lab.metresPerCell();
+  if (!metres) return;
+  const cellPixels = (rect.right - rect.left) / kGridWidth;
+  const length = [1, 2, 0.5, 5, 0.2, 10, 0.1].find((m) => {
+    const px = (m / metres) * cellPixels;
+    return px >= 60 && px <= 160;
+  });
+  g.font = '11px "DejaVu Sans", sans-serif';
+  const x = rect.left + 10;
+  let y = rect.bottom - 14;
+  if (length) {
+    const px = Math.round((length / metres) * cellPixels);
+    const label = `${length} m`;
+    g.fillStyle = 'rgba(10, 14, 24, 0.8)';
+    g.fillRect(x - 4, y - 16, Math.max(px, g.measureText(label).width) + 8, 24);
+    g.fillStyle = '#ecf4ff';
+    g.fillRect(x, y, px, 2);
+    g.fillRect(x, y - 4, 1, 6);
+    g.fillRect(x + px - 1, y - 4, 1, 6);
+    g.fillText(label, x, y - 5);
+    y -= 26;
+  }
+  if (hoveredCell) {
+    const text = `x ${((hoveredCell.x + 0.5) * metres).toFixed(2)} m, y ${((hoveredCell.y + 0.5) * metres).toFixed(2)} m`;
+    g.fillStyle = 'rgba(10, 14, 24, 0.8)';
+    g.fillRect(x - 4, y - 12, g.measureText(text).width + 8, 17);
+    g.fillStyle = '#ecf4ff';
+    g.fillText(text, x, y);
   }
 }
 
@@ -552,12 +588,23 @@ function onButton(id) {
 }
 
 // ---- files ----
+// What the page last opened or saved; edits since keep the page from
+// closing without a question, as the window asks before it closes.
+let savedState = '';
+function markSaved() {
+  savedState = lab.editState();
+}
+window.addEventListener('beforeunload', (event) => {
+  if (lab && lab.editState() !== savedState) event.preventDefault();
+});
+
 function openText(text, name) {
   const error = lab.openText(text);
   if (error) {
     say(`Cannot open "${name}": ${error}`);
     return false;
   }
+  markSaved();
   syncControls();
   showNotes();
   say(`Opened "${name}".`);
@@ -576,6 +623,7 @@ async function openFile(file) {
 
 function saveFile() {
   const blob = new Blob([lab.saveText()], { type: 'application/json' });
+  markSaved();
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
   link.download = 'scene.varn.json';
@@ -652,8 +700,12 @@ fieldCanvas.addEventListener('pointerdown', (event) => {
 fieldCanvas.addEventListener('pointermove', (event) => {
   if (!lab) return;
   if (pointerId !== null && event.pointerId !== pointerId) return;
-  lab.pointerMove(...pointAt(event));
-  if (pointerId !== null) draw();
+  const point = pointAt(event);
+  lab.pointerMove(...point);
+  const cell = lab.cellAt(...point);
+  const moved = JSON.stringify(cell) !== JSON.stringify(hoveredCell);
+  hoveredCell = cell;
+  if (pointerId !== null || (moved && lab.metresPerCell())) draw();
 });
 function pointerEnd(event) {
   if (!lab || event.pointerId !== pointerId) return;
@@ -665,6 +717,10 @@ function pointerEnd(event) {
   draw();
 }
 fieldCanvas.addEventListener('pointerup', pointerEnd);
+fieldCanvas.addEventListener('pointerleave', () => {
+  hoveredCell = null;
+  draw();
+});
 fieldCanvas.addEventListener('pointercancel', pointerEnd);
 
 fieldCanvas.addEventListener('contextmenu', (event) => {
@@ -756,6 +812,12 @@ document.addEventListener('keydown', (event) => {
     event.preventDefault();
     return;
   }
+  if (event.key === 'Enter' && event.target instanceof HTMLInputElement && event.target.type === 'checkbox') {
+    // Space pauses, so a box is ticked with Enter, as in the window.
+    event.target.click();
+    event.preventDefault();
+    return;
+  }
   if (event.key === ' ' || event.code === 'Space') {
     // Space pauses everywhere, as in the window; a button takes Enter.
     if (!event.repeat) lab.togglePause();
@@ -825,12 +887,14 @@ const varnTest = {
   ready,
   manual(on) {
     needLab();
+    if (manual && !on) lab.resumeLive();
     manual = Boolean(on);
     sound.consumedTold = sound.consumed;
   },
   loadScene(text) {
     const error = needLab().openText(String(text));
     if (error) throw new Error(error);
+    markSaved();
     lab.restartRecording();
     syncControls();
     showNotes();
@@ -920,6 +984,7 @@ window.addEventListener('unhandledrejection', (event) => fail('a promise', event
 // ---- start ----
 createLabModule().then((module) => {
   lab = new module.Lab();
+  markSaved();
   buildSidebar();
   fitCanvas();
   showStatus();

@@ -209,6 +209,15 @@ public:
         return sceneFileText(saved, notes);
     }
 
+    // Names the scene as the edits made it, with the atmosphere sliders: the
+    // page compares it with what it last opened or saved before it lets a
+    // person leave with edits unsaved.
+    std::string editState() const {
+        const AtmosphereSliders s = atmosphereSliders();
+        return std::to_string(history_.state()) + ":" + std::to_string(s.temperature) + "," +
+               std::to_string(s.humidity) + "," + std::to_string(s.boost);
+    }
+
     std::string notesJson() const {
         std::string out = "{\"title\": " + jsonText(notes_.title) +
                           ", \"explanation\": " + jsonText(notes_.explanation) + ", \"thingsToTry\": [";
@@ -250,6 +259,13 @@ public:
             mirrored_ = 0;
         }
         return repaint.statusBar;
+    }
+
+    // Back to the live clock after the test hook's ticks: what those left in
+    // the ears' queue was never sent to the worklet, so it goes.
+    void resumeLive() {
+        discardFrames(session_->audio.fieldSound.available());
+        mirrored_ = 0;
     }
 
     emscripten::val soundMessage() const {
@@ -476,6 +492,10 @@ public:
         return out;
     }
 
+    // Metres per cell in the acoustic view, whose picture is to scale; 0 in
+    // the others, which have no physical scale.
+    double metresPerCell() const { return isAcoustic(session_->view.kind) ? kAcousticCellSize : 0.0; }
+
     // ---- what the page shows and the tests read ----
     std::string statusLine() const {
         return statusText(statusValues(session_->lab.scene, session_->audio.peakLevel.load()));
@@ -612,6 +632,7 @@ EMSCRIPTEN_BINDINGS(varn_lab) {
         .function("openText", &WebLab::openText)
         .function("saveText", &WebLab::saveText)
         .function("notesJson", &WebLab::notesJson)
+        .function("editState", &WebLab::editState)
         .function("setKeys", &WebLab::setKeys)
         .function("movementKey", &WebLab::movementKey)
         .function("togglePause", &WebLab::togglePause)
@@ -619,6 +640,7 @@ EMSCRIPTEN_BINDINGS(varn_lab) {
         .function("paused", &WebLab::paused)
         .function("liveTick", &WebLab::liveTick)
         .function("soundMessage", &WebLab::soundMessage)
+        .function("resumeLive", &WebLab::resumeLive)
         .function("setPeak", &WebLab::setPeak)
         .function("restartRecording", &WebLab::restartRecording)
         .function("manualTicks", &WebLab::manualTicks)
@@ -640,6 +662,7 @@ EMSCRIPTEN_BINDINGS(varn_lab) {
         .function("openCellMenu", &WebLab::openCellMenu)
         .function("chooseMenuItem", &WebLab::chooseMenuItem)
         .function("colourBar", &WebLab::colourBar)
+        .function("metresPerCell", &WebLab::metresPerCell)
         .function("statusLine", &WebLab::statusLine)
         .function("stateJson", &WebLab::stateJson);
 }
