@@ -163,6 +163,41 @@ describe('editing in the page', { skip: skip || false }, () => {
     }
   });
 
+  test('every experiment opens from the Experiments dialog as its file reads, notes and view included', async () => {
+    const lab = await openLab(browser, server.url);
+    const { page } = lab;
+    try {
+      const dir = path.join(repoRoot, 'data/experiments');
+      for (const name of (await readdir(dir)).filter((n) => n.endsWith('.varn.json')).sort()) {
+        const text = await readFile(path.join(dir, name), 'utf8');
+        const { title } = JSON.parse(text);
+        await (await buttonNamed(page, /^Experiments(…|\.\.\.)$/)).click();
+        const item = await page.waitForSelector(`dialog[open] ::-p-text(${title})`, { visible: true, timeout: 5000 });
+        await item.click();
+        await page.waitForFunction((title) => window.varnTest.saveScene().includes(JSON.stringify(title)),
+          { timeout: 5000 }, title);
+        // As the window does, Save writes the atmosphere the sliders stand
+        // at: the file's values to the slider's step (17.8 may come back as
+        // 17.800000000000004). Everything else comes back as the file has it.
+        const saved = JSON.parse(await hook(page, 'saveScene'));
+        const file = JSON.parse(text);
+        for (const key of ['temperature', 'humidity', 'boost']) {
+          assert.ok(Math.abs(saved.atmosphere[key] - file.atmosphere[key]) < 1e-9,
+            `${name}: ${key} ${saved.atmosphere[key]} for ${file.atmosphere[key]}`);
+        }
+        delete saved.atmosphere;
+        delete file.atmosphere;
+        assert.deepEqual(saved, file, name);
+        assert.equal((await hook(page, 'state')).view, 'acoustic-level', name);
+        assert.ok(await page.evaluate((title) => [...document.querySelectorAll('h1, h2, h3')]
+          .some((h) => h.checkVisibility() && h.textContent.trim() === title), title), `${name}: its title shows`);
+      }
+      lab.checkNoProblems();
+    } finally {
+      await page.close();
+    }
+  });
+
   test('a saved scene opens again in the page and in varn-headless, to the same field', async () => {
     const lab = await openLab(browser, server.url);
     const { page } = lab;
