@@ -141,6 +141,8 @@ try {
   await hook(page, 'manual', false);
   await new Promise((resolve) => setTimeout(resolve, 2000));
   report('Demo running untouched with sound, heat map, whole browser', await cpuOver(browser, seconds));
+  const heatStats = await hook(page, 'soundStats').catch(() => null);
+  if (heatStats) console.log(`  the page's own live tick (beyond the agreed hook): ${heatStats.meanTickMs.toFixed(3)} ms`);
   await hook(page, 'setView', 'acoustic-level');
   await new Promise((resolve) => setTimeout(resolve, 2000));
   const statsBefore = await hook(page, 'soundStats').catch(() => null);
