@@ -13,7 +13,9 @@
 //   node bench/web_bench.mjs [--seconds 10]
 import { readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
-import { hook, launchBrowser, openLab, startServer, startSound } from '../tests/web/support/lab.mjs';
+import {
+  chooseOption, controlLabelled, hook, launchBrowser, openLab, startServer, startSound,
+} from '../tests/web/support/lab.mjs';
 import { repoRoot } from '../tests/web/support/paths.mjs';
 
 const seconds = Number(process.argv[process.argv.indexOf('--seconds') + 1] || 10) || 10;
@@ -114,45 +116,46 @@ const browser = await launchBrowser();
 try {
   console.log(`${await browser.version()}, ${seconds} s a figure`);
   const demo = await readFile(path.join(repoRoot, 'data/scenes/demo.varn.json'), 'utf8');
+
+  // The session stepped through the hook, on a page of its own.
+  const stepped = await openLab(browser, server.url);
+  await hook(stepped.page, 'manual', true);
+  await stepped.page.evaluate((text) => window.varnTest.loadScene(text), demo);
+  await hook(stepped.page, 'setView', 'heat');
+  await timeTicks(stepped.page, 30, 1);  // warm-up: compiled code, caches
+  const heatTick = await timeTicks(stepped.page, 60, 9);
+  console.log(`Demo, heat map, a tick with its sound through the hook: ${heatTick.toFixed(3)} ms, ` +
+    `${percent(heatTick / tickBudgetMs)} of the ${tickBudgetMs.toFixed(1)} ms budget`);
+  await stepped.page.evaluate((text) => window.varnTest.loadScene(text), demo);
+  await hook(stepped.page, 'setView', 'acoustic-level');
+  await timeTicks(stepped.page, ticksPerSecond, 1);
+  const acousticTick = await timeTicks(stepped.page, ticksPerSecond, 5);
+  console.log(`Demo, acoustic level, a simulated second with its sound: ${(acousticTick * ticksPerSecond).toFixed(0)} ms ` +
+    `(real-time factor ${(acousticTick / tickBudgetMs).toFixed(2)}: ${percent(acousticTick / tickBudgetMs)} of a core)`);
+  stepped.checkNoProblems();
+  await stepped.page.close();
+
+  // Live and untouched, on a fresh page: its own clock and its AudioWorklet.
   const lab = await openLab(browser, server.url);
   const { page } = lab;
   await new Promise((resolve) => setTimeout(resolve, 2000));
   report('Demo running untouched before the click (no sound), heat map, whole browser', await cpuOver(browser, seconds));
   await startSound(page);
-
-  await hook(page, 'manual', true);
-  await page.evaluate((text) => window.varnTest.loadScene(text), demo);
-  await hook(page, 'setView', 'heat');
-  await timeTicks(page, 30, 1);  // warm-up: compiled code, caches
-  const heatTick = await timeTicks(page, 60, 9);
-  console.log(`Demo, heat map, a tick with its sound through the hook: ${heatTick.toFixed(3)} ms, ` +
-    `${percent(heatTick / tickBudgetMs)} of the ${tickBudgetMs.toFixed(1)} ms budget`);
-
-  await page.evaluate((text) => window.varnTest.loadScene(text), demo);
-  await hook(page, 'setView', 'acoustic-level');
-  await timeTicks(page, ticksPerSecond, 1);
-  const acousticTick = await timeTicks(page, ticksPerSecond, 5);
-  console.log(`Demo, acoustic level, a simulated second with its sound: ${(acousticTick * ticksPerSecond).toFixed(0)} ms ` +
-    `(real-time factor ${(acousticTick / tickBudgetMs).toFixed(2)}: ${percent(acousticTick / tickBudgetMs)} of a core)`);
-
-  // Live, untouched: the page's own clock and its AudioWorklet.
-  await page.evaluate((text) => window.varnTest.loadScene(text), demo);
-  await hook(page, 'setView', 'heat');
-  await hook(page, 'manual', false);
   await new Promise((resolve) => setTimeout(resolve, 2000));
   report('Demo running untouched with sound, heat map, whole browser', await cpuOver(browser, seconds));
+  // Beyond the agreed hook: what the page itself counts of its ticks and sound.
   const heatStats = await hook(page, 'soundStats').catch(() => null);
-  if (heatStats) console.log(`  the page's own live tick (beyond the agreed hook): ${heatStats.meanTickMs.toFixed(3)} ms`);
-  await hook(page, 'setView', 'acoustic-level');
-  await new Promise((resolve) => setTimeout(resolve, 2000));
+  if (heatStats) console.log(`  the page's own live tick: ${heatStats.meanTickMs.toFixed(3)} ms`);
+  const view = await controlLabelled(page, 'View');
+  await chooseOption(view, 'Acoustic level');
+  await new Promise((resolve) => setTimeout(resolve, 3000));
   const statsBefore = await hook(page, 'soundStats').catch(() => null);
   report('Demo running untouched with sound, acoustic level, whole browser', await cpuOver(browser, seconds));
-  // Beyond the agreed hook: what the page itself counted of its sound.
   const stats = await hook(page, 'soundStats').catch(() => null);
   if (stats && statsBefore) {
     console.log(`  the worklet over those ${seconds} s: ${stats.blocks - statsBefore.blocks} blocks, ` +
-      `${(stats.underruns ?? 0) - (statsBefore.underruns ?? 0)} missed, a live tick ${stats.meanTickMs.toFixed(2)} ms, ` +
-      `cannot keep up: ${stats.cannotKeepUp}`);
+      `${(stats.underruns ?? 0) - (statsBefore.underruns ?? 0)} frames missed, a live tick ` +
+      `${stats.meanTickMs.toFixed(2)} ms, cannot keep up: ${stats.cannotKeepUp}`);
   }
   lab.checkNoProblems();
 } finally {
