@@ -43,7 +43,6 @@ ready.catch(() => {});
 
 let lab = null;
 let manual = false;
-let dirty = true;          // the field needs drawing
 let lastDrawn = null;      // the pixels last drawn, to skip a still picture
 let heldKeys = 0;          // A, D, W, S as bits 1, 2, 4, 8
 const controls = new Map();  // control id -> its element
@@ -209,7 +208,6 @@ function liveTick() {
       const message = lab.soundMessage().slice();
       sound.node.port.postMessage({ type: 'tick', message }, [message.buffer]);
     }
-    dirty = true;
     if (statusDue) showStatus();
     draw();
   } catch (e) {
@@ -245,7 +243,6 @@ function fitCanvas() {
   fieldCanvas.height = Math.round(height * ratio);
   lab?.setFieldSize(width, height);
   lastDrawn = null;
-  dirty = true;
 }
 
 function draw() {
@@ -261,7 +258,6 @@ function draw() {
     overlaysShown = overlays;
     paintField(pixels);
   }
-  dirty = false;
   if (scopeDirty) drawScope();
 }
 
@@ -558,7 +554,6 @@ function syncControls() {
     }
   }
   controls.get(ids.view).value = String(lab.view());
-  dirty = true;
   lastDrawn = null;
   showStatus();
   scopeDirty = true;
