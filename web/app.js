@@ -43,7 +43,6 @@ ready.catch(() => {});
 
 let lab = null;
 let manual = false;
-let dirty = true;          // the field needs drawing
 let lastDrawn = null;      // the pixels last drawn, to skip a still picture
 let heldKeys = 0;          // A, D, W, S as bits 1, 2, 4, 8
 const controls = new Map();  // control id -> its element
@@ -196,6 +195,9 @@ function checkKeepingUp(ms) {
 }
 
 let liveTicks = 0;
+// A slider moved: the tick takes its value into the scene, and the status
+// line shows it at once rather than at its next refresh.
+let statusSoon = false;
 function liveTick() {
   if (!lab || manual) return;
   liveTicks += 1;
@@ -209,8 +211,11 @@ function liveTick() {
       const message = lab.soundMessage().slice();
       sound.node.port.postMessage({ type: 'tick', message }, [message.buffer]);
     }
-    dirty = true;
-    if (statusDue) showStatus();
+    if (statusDue || statusSoon) {
+      statusSoon = false;
+      showStatus();
+      if (benchOpen) showBench();
+    }
     draw();
   } catch (e) {
     fail('the tick', e);
@@ -245,15 +250,16 @@ function fitCanvas() {
   fieldCanvas.height = Math.round(height * ratio);
   lab?.setFieldSize(width, height);
   lastDrawn = null;
-  dirty = true;
 }
 
 function draw() {
   if (!lab) return;
   fitCanvas();
   // The pixels' view last: a call that allocates may move the module's memory.
+  benchMarks = JSON.parse(lab.benchJson());
   const overlays = JSON.stringify(lab.overlays()) + lab.markersJson() + lab.view() + lab.paused() +
-    JSON.stringify(hoveredCell);
+    JSON.stringify(hoveredCell) + JSON.stringify(benchMarks.probes.map((p) => p.at)) +
+    JSON.stringify(benchMarks.line?.ends);
   const pixels = lab.pixels();
   const same = lastDrawn !== null && overlays === overlaysShown && samePixels(pixels, lastDrawn);
   if (!same) {
@@ -261,7 +267,6 @@ function draw() {
     overlaysShown = overlays;
     paintField(pixels);
   }
-  dirty = false;
   if (scopeDirty) drawScope();
 }
 
@@ -310,6 +315,7 @@ function paintField(pixels) {
   };
   for (const [x, y] of markers.sources) marker(x, y, 7, '#ffd45c');
   if (markers.listener) marker(markers.listener[0], markers.listener[1], 8, '#5ff5ae');
+  drawBenchMarks(g);
   drawColourBar(g, rect);
   drawScale(g, rect);
   const o = lab.overlays();
@@ -459,6 +465,135 @@ function showStatus() {
   if (live.textContent !== spoken) live.textContent = spoken;
 }
 
+// ---- the bench: probes, the measuring line and its graph ----
+let benchOpen = false;
+let benchMarks = { probes: [], line: null };
+
+function setBenchOpen(open) {
+  benchOpen = open;
+  $('bench').hidden = !open;
+  controls.get(ids.bench)?.setAttribute('aria-pressed', String(open));
+  if (open) showBench();
+}
+
+function drawBenchMarks(g) {
+  if (benchMarks.line) {
+    const [x0, y0, x1, y1] = benchMarks.line.ends;
+    g.strokeStyle = '#7ce0ff';
+    g.lineWidth = 2;
+    g.beginPath();
+    g.moveTo(x0 + 0.5, y0 + 0.5);
+    g.lineTo(x1 + 0.5, y1 + 0.5);
+    g.stroke();
+  }
+  g.font = 'bold 11px "DejaVu Sans", sans-serif';
+  benchMarks.probes.forEach(({ at: [x, y] }, i) => {
+    g.strokeStyle = '#000';
+    g.fillStyle = '#ffffff';
+    g.fillRect(x - 3, y - 3, 6, 6);
+    g.strokeRect(x - 3.5, y - 3.5, 7, 7);
+    g.fillText(String(i + 1), x + 6, y - 4);
+  });
+}
+
+function showBench() {
+  const bench = JSON.parse(lab.benchJson());
+  $('benchListener').textContent = bench.listener;
+  $('benchProbes').textContent = bench.probes.length
+    ? bench.probes.map((p, i) => `Probe ${i + 1} at ${p.place}: ${p.reading}`).join('\n')
+    : 'Choose the Probe tool and click in the field to read a place (up to eight; right-click one to delete it).';
+  $('benchLineCaption').textContent = bench.line?.caption
+    ?? 'Choose the Line tool and drag across the field for a graph along it.';
+  $('slowMotion').checked = bench.slowMotion;
+  $('slowNote').textContent = bench.slowNote;
+  drawGraph(bench.line);
+}
+
+function drawGraph(line) {
+  const canvas = $('benchGraph');
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  const g = canvas.getContext('2d');
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.fillStyle = '#0c101c';
+  g.fillRect(0, 0, width, height);
+  if (!line || line.points.length === 0) return;
+  g.setTransform(ratio, 0, 0, ratio, 0, 0);
+  const w = canvas.clientWidth;
+  const h = canvas.clientHeight;
+  const finite = line.points.filter(([, v]) => Number.isFinite(v));
+  const xs = line.points.map(([d]) => d);
+  const values = finite.map(([, v]) => v);
+  const x0 = Math.min(...xs);
+  const x1 = Math.max(...xs);
+  let y0 = values.length ? Math.min(...values) : 0;
+  let y1 = values.length ? Math.max(...values) : 1;
+  if (y1 - y0 < 1e-12) {
+    y0 -= 1;
+    y1 += 1;
+  }
+  const left = 34;
+  const bottom = h - 16;
+  const px = (d) => left + ((d - x0) / (x1 - x0 || 1)) * (w - left - 6);
+  const py = (v) => 6 + (1 - (v - y0) / (y1 - y0)) * (bottom - 6);
+  g.strokeStyle = '#344460';
+  g.strokeRect(left - 0.5, 5.5, w - left - 5, bottom - 5);
+  g.fillStyle = '#b0c2dc';
+  g.font = '9px "DejaVu Sans", sans-serif';
+  g.fillText(line.xLabel, left, h - 4);
+  g.fillText(y1.toPrecision(3), 2, 14);
+  g.fillText(y0.toPrecision(3), 2, bottom);
+  g.strokeStyle = '#7ce0ff';
+  g.lineWidth = 1.5;
+  g.beginPath();
+  let started = false;
+  for (const [d, v] of line.points) {
+    if (!Number.isFinite(v)) {
+      started = false;
+      continue;
+    }
+    if (started) g.lineTo(px(d), py(v));
+    else g.moveTo(px(d), py(v));
+    started = true;
+  }
+  g.stroke();
+}
+
+function download(name, blob) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+
+$('benchClose').addEventListener('click', () => setBenchOpen(false));
+$('slowMotion').addEventListener('change', (event) => {
+  lab.setSlowMotion(event.target.checked);
+  showBench();
+});
+$('benchCsv').addEventListener('click', () => {
+  download('bench.csv', new Blob([lab.benchCsv()], { type: 'text/csv' }));
+});
+$('benchPicture').addEventListener('click', () => {
+  // The field as drawn, without the page around it.
+  const rect = lab.pictureRect();
+  const r = canvasSize.ratio;
+  const shot = document.createElement('canvas');
+  shot.width = Math.round((rect.right - rect.left) * r);
+  shot.height = Math.round((rect.bottom - rect.top) * r);
+  shot.getContext('2d').drawImage(fieldCanvas, Math.round(rect.left * r), Math.round(rect.top * r),
+    shot.width, shot.height, 0, 0, shot.width, shot.height);
+  shot.toBlob((blob) => blob && download('field.png', blob), 'image/png');
+});
+
 // ---- the sidebar, from the core's table ----
 function buildSidebar() {
   const table = JSON.parse(lab.sidebarJson());
@@ -478,11 +613,6 @@ function buildSidebar() {
       button.id = id;
       button.textContent = c.label;
       button.title = c.tooltip;
-      if (c.id === ids.bench) {
-        // The bench panel is the window's alone so far.
-        button.disabled = true;
-        button.title = `${c.tooltip} (not in the browser edition yet)`;
-      }
       button.addEventListener('click', () => onButton(c.id));
       buttonRow.append(button);
       controls.set(c.id, button);
@@ -513,6 +643,7 @@ function buildSidebar() {
       element.addEventListener('input', () => {
         lab.setPosition(c.id, Number(element.value));
         showSlider(c.id);
+        statusSoon = true;
       });
       wrap.append(label, element);
       element.valueText = value;
@@ -558,7 +689,6 @@ function syncControls() {
     }
   }
   controls.get(ids.view).value = String(lab.view());
-  dirty = true;
   lastDrawn = null;
   showStatus();
   scopeDirty = true;
@@ -577,6 +707,10 @@ function onPicker(id, index) {
 function onButton(id) {
   if (id === ids.experiments) {
     openExperiments();
+    return;
+  }
+  if (id === ids.bench) {
+    setBenchOpen(!benchOpen);
     return;
   }
   if (kSceneButtons.has(id)) {
@@ -622,15 +756,8 @@ async function openFile(file) {
 }
 
 function saveFile() {
-  const blob = new Blob([lab.saveText()], { type: 'application/json' });
   markSaved();
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(blob);
-  link.download = 'scene.varn.json';
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  download('scene.varn.json', new Blob([lab.saveText()], { type: 'application/json' }));
 }
 
 function showNotes() {
@@ -710,9 +837,11 @@ fieldCanvas.addEventListener('pointermove', (event) => {
 function pointerEnd(event) {
   if (!lab || event.pointerId !== pointerId) return;
   pointerId = null;
-  if (lab.pointerUp(...pointAt(event))) {
-    say('The scene already holds as many sources as it can; delete one to place another.');
-  }
+  const done = lab.pointerUp(...pointAt(event));
+  if (done & 1) say('The scene already holds as many sources as it can; delete one to place another.');
+  if (done & 2) say('Eight probes at most: right-click one to delete it.');
+  if (done & 4) setBenchOpen(true);
+  else if (benchOpen) showBench();
   showStatus();
   draw();
 }
@@ -747,6 +876,7 @@ function showMenu(items, x, y) {
       fieldCanvas.focus();
       if (lab.chooseMenuItem(item.id)) {
         showStatus();
+        if (benchOpen) showBench();
         draw();
       }
     });

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bench.hpp"
 #include "app/cell_menu_model.hpp"
 #include "app/pointer_tools.hpp"
 #include "app/session.hpp"
@@ -249,6 +250,7 @@ public:
         discardFrames(std::min(consumed, mirrored_));
         mirrored_ = std::max(0, mirrored_ - consumed);
         const TickRepaint repaint = onTick(*session_, tickInputsFrom(controls_, keys_));
+        recording_.record(*session_, liveTicks_++);
         message_.clear();
         if (soundRunning) {
             const bool reset = audio.phaseResetRequested.exchange(false);
@@ -383,16 +385,27 @@ public:
     void pointerMove(int px, int py) {
         pointerMoveUndoable(*session_, history_, interaction_, view_, controls_, px, py);
     }
-    // Returns true when the release would have placed a source past the
-    // most a scene holds, which the page then says.
-    bool pointerUp(int px, int py) {
+    // What the release did beyond the scene, for the page to say or show:
+    // 1 a source refused (the scene holds as many as it can), 2 a probe
+    // refused (the bench holds eight), 4 the bench changed (a probe placed,
+    // a line drawn), which opens it.
+    int pointerUp(int px, int py) {
         pointerUpUndoable(*session_, history_, interaction_, view_, controls_, px, py);
-        const bool refused = interaction_.sourceRefused;
+        int result = 0;
+        if (interaction_.sourceRefused) result |= 1;
         interaction_.sourceRefused = false;
-        // The bench is the window's; its gestures are taken and dropped here.
-        interaction_.probeAt.reset();
-        interaction_.lineDrawn.reset();
-        return refused;
+        Bench& bench = session_->bench;
+        if (interaction_.probeAt) {
+            if (addProbe(bench, *interaction_.probeAt)) result |= 4;
+            else if (bench.probes.size() >= kMaxProbes) result |= 2;
+            interaction_.probeAt.reset();
+        }
+        if (interaction_.lineDrawn) {
+            bench.line = interaction_.lineDrawn;
+            interaction_.lineDrawn.reset();
+            result |= 4;
+        }
+        return result;
     }
 
     // The wall rectangle or line being dragged, in canvas pixels.
@@ -496,6 +509,56 @@ public:
     // the others, which have no physical scale.
     double metresPerCell() const { return isAcoustic(session_->view.kind) ? kAcousticCellSize : 0.0; }
 
+    // ---- the bench ----
+    // What the bench panel shows now: the listener's reading, each probe's,
+    // the graph along the measuring line, and slow motion.
+    std::string benchJson() const {
+        const Session& session = *session_;
+        const Bench& bench = session.bench;
+        const ViewKind view = session.view.kind;
+        std::string out = "{\"listener\": ";
+        const std::optional<Reading> heard = listenerReading(session);
+        out += heard ? jsonText("Listener: " + readingText(*heard)) : jsonText("Listener: none in the field");
+        out += ", \"probes\": [";
+        for (std::size_t i = 0; i < bench.probes.size(); ++i) {
+            const CellCoord cell = bench.probes[i];
+            int cx = 0, cy = 0;
+            view_.markerCentre(cell.x, cell.y, cx, cy);
+            out += (i > 0 ? ", " : "") + std::string("{\"place\": ") + jsonText(cellPlace(view, cell)) +
+                   ", \"reading\": " + jsonText(readingText(readCell(session, cell))) +
+                   ", \"at\": [" + std::to_string(cx) + ", " + std::to_string(cy) + "]}";
+        }
+        out += "], \"line\": ";
+        if (bench.line) {
+            std::vector<LineSample> samples;
+            sampleLine(session, *bench.line, samples);
+            const Point from = view_.cellCentre(bench.line->from);
+            const Point to = view_.cellCentre(bench.line->to);
+            out += "{\"caption\": " +
+                   jsonText("Along the line from " + cellPlace(view, bench.line->from) + " to " +
+                            cellPlace(view, bench.line->to)) +
+                   ", \"xLabel\": " + jsonText(std::string("distance (") + lineDistanceUnit(view) + ")") +
+                   ", \"yLabel\": " + jsonText(isAcoustic(view) ? "level (dB)" : "pressure") +
+                   ", \"ends\": [" + std::to_string(from.x) + ", " + std::to_string(from.y) + ", " +
+                   std::to_string(to.x) + ", " + std::to_string(to.y) + "], \"points\": [";
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                out += (i > 0 ? ", [" : "[") + jsonNumber(samples[i].distance) + ", " +
+                       jsonNumber(samples[i].value) + "]";
+            out += "]}";
+        } else {
+            out += "null";
+        }
+        out += ", \"slowMotion\": " + std::string(session.clock.slowMotion ? "true" : "false");
+        const char* note = inSlowMotion(session)
+                               ? "Slow motion: the sound is paused, as the field runs 400 times slower than it sounds."
+                           : session.clock.slowMotion ? "Slow motion works in the Acoustic pressure view."
+                                                      : "";
+        return out + ", \"slowNote\": " + jsonText(note) + "}";
+    }
+    void setSlowMotion(bool on) { session_->clock.slowMotion = on; }
+    // The bench's last ten seconds as the window exports them.
+    std::string benchCsv() const { return recording_.csv(); }
+
     // ---- what the page shows and the tests read ----
     std::string statusLine() const {
         return statusText(statusValues(session_->lab.scene, session_->audio.peakLevel.load()));
@@ -528,6 +591,19 @@ private:
         std::vector<double> message;
         int blocks = 0;
     };
+
+    // Where a cell is, for people: "cell 12, 40", or in the acoustic view,
+    // whose cells have a size, its centre in metres.
+    static std::string cellPlace(ViewKind view, CellCoord cell) {
+        char text[64];
+        if (!isAcoustic(view)) {
+            std::snprintf(text, sizeof text, "cell %d, %d", cell.x, cell.y);
+        } else {
+            std::snprintf(text, sizeof text, "x %.2f m, y %.2f m", (cell.x + 0.5) * kAcousticCellSize,
+                          (cell.y + 0.5) * kAcousticCellSize);
+        }
+        return text;
+    }
 
     void followView() {
         // The acoustic view draws square cells, as its picture is to scale.
@@ -606,6 +682,8 @@ private:
     std::optional<CellMenu> menu_;
     int mirrored_ = 0;  // frames of the ears' queue already in a message
     SoundPace pace_;
+    BenchRecording recording_;
+    long long liveTicks_ = 0;
     std::vector<std::int16_t> recorded_;
     std::vector<ReplayTick> replay_;
     std::vector<double> message_;
@@ -662,6 +740,9 @@ EMSCRIPTEN_BINDINGS(varn_lab) {
         .function("openCellMenu", &WebLab::openCellMenu)
         .function("chooseMenuItem", &WebLab::chooseMenuItem)
         .function("colourBar", &WebLab::colourBar)
+        .function("benchJson", &WebLab::benchJson)
+        .function("setSlowMotion", &WebLab::setSlowMotion)
+        .function("benchCsv", &WebLab::benchCsv)
         .function("metresPerCell", &WebLab::metresPerCell)
         .function("statusLine", &WebLab::statusLine)
         .function("stateJson", &WebLab::stateJson);
