@@ -88,7 +88,13 @@ export async function launchBrowser({ autoplay = false } = {}) {
 // collects everything that must fail a test; `checkNoProblems` throws them.
 export async function openLab(browser, url, { viewport = { width: 1280, height: 860, deviceScaleFactor: 1 } } = {}) {
   const page = await browser.newPage();
+  // Also told at once, so that a test failing on something else still
+  // shows what the page reported on the way.
   const problems = [];
+  problems.push = (...items) => {
+    for (const item of items) process.stderr.write(`[page] ${item}\n`);
+    return Array.prototype.push.apply(problems, items);
+  };
   page.on('console', (message) => {
     if (message.type() !== 'error') return;
     const where = message.location();
