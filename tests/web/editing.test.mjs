@@ -1,9 +1,12 @@
 // Editing as a person does it: the real pointer in the field and the real
-// keys, the sidebar's own controls, undo and redo through every step, and a
-// scene saved by the page (its download) opened again through the file
-// input and by the native program, which runs it to the page's very field.
+// keys, the sidebar's own controls, undo and redo through every step; the
+// experiments opened from their dialog; a bad file refused in the reader's
+// words; and a scene saved by the page (its download) opened again through
+// the file input and by the native program, which runs it to the page's
+// very field.
 import assert from 'node:assert/strict';
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -12,7 +15,7 @@ import {
   buttonNamed, chooseOption, controlLabelled, hook, hookArray, launchBrowser, missingForBrowserTests, nextPaint,
   openLab, startServer,
 } from './support/lab.mjs';
-import { nativeRun } from './support/native.mjs';
+import { headlessPath, nativeRun } from './support/native.mjs';
 import { repoRoot } from './support/paths.mjs';
 
 const skip = await missingForBrowserTests({ needHeadless: true });
@@ -195,6 +198,50 @@ describe('editing in the page', { skip: skip || false }, () => {
       lab.checkNoProblems();
     } finally {
       await page.close();
+    }
+  });
+
+  test('a file that is no scene is refused with the reader\'s words, and the scene stays', async () => {
+    const lab = await openLab(browser, server.url);
+    const { page } = lab;
+    const dir = await mkdtemp(path.join(tmpdir(), 'varn-bad-'));
+    try {
+      const demo = await readFile(path.join(repoRoot, 'data/scenes/demo.varn.json'), 'utf8');
+      const cases = [
+        ['a source off the grid', demo.replace('"x": 38,', '"x": 500,')],
+        ['a key twice', demo.replace('"version": 1,', '"version": 1,\n  "version": 1,')],
+        ['not JSON', demo.slice(0, 200)],
+      ];
+      for (const [what, text] of cases) {
+        const file = path.join(dir, 'bad.varn.json');
+        await writeFile(file, text);
+        // The native program's refusal: "... FILE": line L, column C: why
+        const nativeWords = await new Promise((resolve) => {
+          execFile(headlessPath, ['--load', file, '--ticks', '0'], (error, stdout, stderr) => {
+            assert.equal(error?.code, 2, `${what}: varn-headless refuses it`);
+            resolve(stderr.trim().replace(/^.*?bad\.varn\.json": /, ''));
+          });
+        });
+        const before = await hook(page, 'saveScene');
+        const thrown = await page.evaluate((text) => {
+          try {
+            window.varnTest.loadScene(text);
+            return null;
+          } catch (e) {
+            return e.message;
+          }
+        }, text);
+        assert.equal(thrown, nativeWords, `${what}: loadScene's error`);
+        // Through the file input: the same words on screen, the scene as it was.
+        await (await page.$('input[type=file]')).uploadFile(file);
+        await page.waitForFunction((words) => document.body.innerText.includes(words), { timeout: 5000 }, nativeWords)
+          .catch(() => assert.fail(`${what}: the page does not show "${nativeWords}"`));
+        assert.equal(await hook(page, 'saveScene'), before, `${what}: the scene stays`);
+      }
+      lab.checkNoProblems();
+    } finally {
+      await page.close();
+      await rm(dir, { recursive: true, force: true });
     }
   });
 
