@@ -1,6 +1,6 @@
 // Editing as a person does it: the real pointer in the field and the real
 // keys, the sidebar's own controls, undo and redo through every step; the
-// experiments opened from their dialog; a bad file refused in the reader's
+// right-click menu; the experiments opened from their dialog; a bad file refused in the reader's
 // words; and a scene saved by the page (its download) opened again through
 // the file input and by the native program, which runs it to the page's
 // very field.
@@ -160,6 +160,41 @@ describe('editing in the page', { skip: skip || false }, () => {
       await settle(page);
       assert.equal((await hook(page, 'state')).view, 'heat', 'Ctrl+Z took back the view, not the walk');
       assert.deepEqual((await hook(page, 'state')).listener, { x: 151, y: 80 });
+      lab.checkNoProblems();
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('the right-click menu edits the cell it opened on; Escape leaves it', async () => {
+    const lab = await openLab(browser, server.url);
+    const { page } = lab;
+    const choose = async ([x, y], label) => {
+      const at = await pointAt(page, x, y);
+      await page.mouse.click(at.x, at.y, { button: 'right' });
+      const item = await page.waitForSelector(`[role=menu]:not([hidden]) ::-p-text(${label})`,
+        { visible: true, timeout: 5000 });
+      if (label === 'Delete listener') await page.keyboard.press('Escape');
+      else await item.click();
+      await settle(page);
+    };
+    try {
+      await hook(page, 'manual', true);
+      const demo = await hook(page, 'saveScene');
+      // The Demo's wooden block, cells 88..104 by 56..60.
+      await choose([96, 58], 'Whole wall material: Concrete');
+      const block = JSON.parse(await hook(page, 'saveScene')).walls.find((w) => w.from[0] === 88);
+      assert.deepEqual(block, { from: [88, 56], to: [104, 60], material: 'concrete', thickness: 0.45 });
+      await choose([38, 58], 'Delete source');
+      assert.deepEqual((await hook(page, 'state')).sources.map(({ x, y }) => [x, y]), [[128, 38]]);
+      const edited = await hook(page, 'saveScene');
+      await choose([144, 58], 'Delete listener');
+      assert.equal(await hook(page, 'saveScene'), edited, 'Escape chose nothing');
+      assert.ok(await page.$eval('[role=menu]', (m) => !m.checkVisibility()), 'the menu is gone');
+      await chord(page, 'Control', 'z');
+      await chord(page, 'Control', 'z');
+      await settle(page);
+      assert.equal(await hook(page, 'saveScene'), demo, 'two undos bring the Demo back');
       lab.checkNoProblems();
     } finally {
       await page.close();
