@@ -1,6 +1,6 @@
 // Editing as a person does it: the real pointer in the field and the real
 // keys, the sidebar's own controls, undo and redo through every step; the
-// right-click menu; the experiments opened from their dialog; a bad file refused in the reader's
+// right-click menu; a finger on a touch screen; the experiments opened from their dialog; a bad file refused in the reader's
 // words; and a scene saved by the page (its download) opened again through
 // the file input and by the native program, which runs it to the page's
 // very field.
@@ -160,6 +160,36 @@ describe('editing in the page', { skip: skip || false }, () => {
       await settle(page);
       assert.equal((await hook(page, 'state')).view, 'heat', 'Ctrl+Z took back the view, not the walk');
       assert.deepEqual((await hook(page, 'state')).listener, { x: 151, y: 80 });
+      lab.checkNoProblems();
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a finger on a touch screen places a source and draws a wall', async () => {
+    const lab = await openLab(browser, server.url,
+      { viewport: { width: 1024, height: 768, deviceScaleFactor: 2, isMobile: true, hasTouch: true } });
+    const { page } = lab;
+    try {
+      await hook(page, 'manual', true);
+      const tool = await controlLabelled(page, 'Tool');
+      await chooseOption(tool, 'Sound source');
+      const at = await pointAt(page, 20, 100);
+      await page.touchscreen.tap(at.x, at.y);
+      await settle(page);
+      assert.deepEqual((await hook(page, 'state')).sources.map(({ x, y }) => [x, y]).at(-1), [20, 100]);
+
+      await chooseOption(tool, 'Wall rectangle');
+      const walls = (await hook(page, 'state')).walls;
+      const from = await pointAt(page, 150, 90);
+      const to = await pointAt(page, 159, 94);
+      await page.touchscreen.touchStart(from.x, from.y);
+      for (let i = 1; i <= 8; ++i) {
+        await page.touchscreen.touchMove(from.x + ((to.x - from.x) * i) / 8, from.y + ((to.y - from.y) * i) / 8);
+      }
+      await page.touchscreen.touchEnd();
+      await settle(page);
+      assert.equal((await hook(page, 'state')).walls, walls + 10 * 5, 'a 10 x 5 rectangle');
       lab.checkNoProblems();
     } finally {
       await page.close();

@@ -1,6 +1,7 @@
 // The page as a person first meets it: the Demo running and drawn at the
-// screen's pixel ratio, the status line read out and following the
-// controls, and the sound waiting for a click, then running.
+// screen's pixel ratio, all of it on a small laptop's screen, the status
+// line read out and following the controls, and the sound waiting for a
+// click, then running.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { decodePng } from './support/png.mjs';
@@ -79,6 +80,37 @@ describe('the page loads', { skip: skip || false }, () => {
         colours.add((shot.pixels[at] << 16) | (shot.pixels[at + 1] << 8) | shot.pixels[at + 2]);
       }
       assert.ok(colours.size >= 50, `the canvas shows ${colours.size} colours`);
+      lab.checkNoProblems();
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('on a small laptop screen the whole field shows and every control can be reached', async () => {
+    const lab = await openLab(browser, server.url, { viewport: { width: 1280, height: 720, deviceScaleFactor: 1 } });
+    const { page } = lab;
+    try {
+      const layout = await page.evaluate(() => {
+        const inView = (r) => r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+        const corners = [[0, 0], [191, 0], [0, 115], [191, 115]].map(([x, y]) => window.varnTest.cellCentre(x, y));
+        const unreachable = [];
+        for (const el of document.querySelectorAll('select, input:not([type=file]), button')) {
+          if (!el.checkVisibility() || el.closest('dialog, [role=menu]')) continue;
+          el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+          if (!inView(el.getBoundingClientRect())) unreachable.push(el.id || el.textContent.trim());
+        }
+        window.scrollTo(0, 0);
+        return {
+          overflowX: document.documentElement.scrollWidth > innerWidth,
+          corners: corners.every(({ x, y }) => x >= 0 && y >= 0 && x < innerWidth && y < innerHeight),
+          unreachable,
+          controls: document.querySelectorAll('select, input[type=range], button').length,
+        };
+      });
+      assert.equal(layout.overflowX, false, 'no sideways scrolling');
+      assert.ok(layout.corners, 'the field\'s corner cells are on screen');
+      assert.deepEqual(layout.unreachable, []);
+      assert.ok(layout.controls >= 20, `${layout.controls} controls`);
       lab.checkNoProblems();
     } finally {
       await page.close();
