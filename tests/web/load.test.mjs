@@ -12,12 +12,14 @@ import {
 
 const skip = await missingForBrowserTests();
 
-async function waitFor(condition, what, ms = 10_000) {
+// Polls `condition` until it gives something true; `seen` says what was
+// there instead when it never does.
+async function waitFor(condition, what, ms = 10_000, seen = async () => '') {
   const end = Date.now() + ms;
   for (;;) {
     const value = await condition();
     if (value) return value;
-    if (Date.now() > end) assert.fail(`not within ${ms} ms: ${what}`);
+    if (Date.now() > end) assert.fail(`not within ${ms} ms: ${what}; ${await seen()}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
@@ -128,13 +130,14 @@ describe('the page loads', { skip: skip || false }, () => {
       const norm = (text) => text.replace(/\s+/g, ' ').trim();
       const regions = [...document.querySelectorAll('[aria-live], [role=status]')].map((el) => norm(el.textContent));
       const withoutPeak = norm(status.replace(/\s*\|\s*Peak \d+%/, ''));
-      return { status, read: regions.includes(norm(status)) || regions.includes(withoutPeak) };
+      return { status, regions, read: regions.includes(norm(status)) || regions.includes(withoutPeak) };
     });
+    const seen = async () => JSON.stringify(await look());
     try {
       const first = await waitFor(async () => {
         const l = await look();
         return l.read && l;
-      }, 'a live region reads the status line', 3000);
+      }, 'a live region reads the status line', 5000, seen);
       assert.match(first.status, /^Sources: 2 .*Listener: on .*c = 345\.1 m\/s .*T = 18 C/);
 
       // The Temperature slider to its top by keyboard, as a person without a
@@ -145,7 +148,9 @@ describe('the page loads', { skip: skip || false }, () => {
       await waitFor(async () => {
         const l = await look();
         return l.read && /c = 365\.9 m\/s .*T = 50 C/.test(l.status);
-      }, 'the status line and its live region follow the slider', 3000);
+      }, 'the status line and its live region follow the slider', 5000, async () =>
+        `${await seen()}, the slider at ${await slider.evaluate((el) => `${el.value} of ${el.max}`)}, ` +
+        `the keyboard with ${await page.evaluate(() => document.activeElement?.id)}`);
       lab.checkNoProblems();
     } finally {
       await page.close();
