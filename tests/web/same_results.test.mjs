@@ -31,6 +31,10 @@ const cases = [
     native: 'acoustic', ticks: 45 },
   { name: 'Room, acoustic level', file: 'data/scenes/room.varn.json', view: 'acoustic-level', native: 'acoustic',
     ticks: 30 },
+  // The pressure display: the same field and sound; varn-headless draws
+  // only the level, so the picture is not compared.
+  { name: 'Open field, acoustic pressure', file: 'data/scenes/open.varn.json', view: 'acoustic-pressure',
+    native: 'acoustic', ticks: 20, levelPicture: false },
 ];
 
 const skip = await missingForBrowserTests({ needHeadless: true });
@@ -75,7 +79,9 @@ describe('the page gives the native program\'s results', { skip: skip || false }
         // that drew nothing.
         assert.ok(field.some((v) => v !== 0), 'the field moved');
 
-        assertSameBits(await hookArray(page, 'picture'), native.picture, 'picture');
+        const picture = await hookArray(page, 'picture');
+        if (c.levelPicture !== false) assertSameBits(picture, native.picture, 'picture');
+        else assert.ok(picture.some((v, i) => v !== native.picture[i]), 'the pressure display is not the level\'s');
 
         const blocks = Math.ceil((c.ticks * 1600) / 1024);
         assert.equal(native.sound.length, blocks * 1024 * 2);
@@ -83,7 +89,7 @@ describe('the page gives the native program\'s results', { skip: skip || false }
         assertSameBits(await hookArray(page, 'sound'), native.sound, 'sound (main thread)');
         assertSameBits(await hookArray(page, 'workletSound', c.ticks), native.sound, 'sound (AudioWorklet)');
 
-        await assertCanvasShowsPicture(t, page, native.picture);
+        await assertCanvasShowsPicture(t, page, picture);
         lab.checkNoProblems();
       } finally {
         await lab.page.close();
