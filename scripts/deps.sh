@@ -27,18 +27,37 @@ fi
 if [ "${VARN_WASM:-1}" != 0 ]; then
   packages+=(emscripten node-acorn nodejs)
 fi
+# The browser edition (scripts/web.sh) builds with the same emscripten; its
+# tests drive Debian's Chromium through puppeteer-core, from the npm
+# registry with the lock file's versions (tests/web). VARN_WEB=0 leaves
+# them out.
+if [ "${VARN_WEB:-1}" != 0 ]; then
+  packages+=(emscripten node-acorn nodejs chromium)
+  # Debian's npm only where node came without one of its own.
+  command -v npm >/dev/null || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "installing: ${missing[*]}"
-if [[ " ${missing[*]}" == *":arm64"* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-  $sudo dpkg --add-architecture arm64
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "installing: ${missing[*]}"
+  if [[ " ${missing[*]}" == *":arm64"* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $sudo dpkg --add-architecture arm64
+  fi
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-$sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+
+# npm ci again only when the lock file is newer than what it installed.
+if [ "${VARN_WEB:-1}" != 0 ]; then
+  web_tests="$(dirname "$0")/../tests/web"
+  if [ ! -e "$web_tests/node_modules/.package-lock.json" ] ||
+     [ "$web_tests/package-lock.json" -nt "$web_tests/node_modules/.package-lock.json" ]; then
+    echo "installing the browser tests' npm packages"
+    (cd "$web_tests" && npm ci --no-audit --no-fund)
+  fi
+fi

@@ -3,8 +3,9 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under
 # ThreadSanitizer, and the core's tests built for aarch64 under qemu-user
 # (VARN_CROSS=0 leaves that out) and to WebAssembly under node (VARN_WASM=0
-# leaves that out). Starts (and afterwards stops) a sound server
-# and an X server when none is running.
+# leaves that out), then the browser edition in headless Chromium against
+# the plain build's varn-headless (VARN_WEB=0 leaves that out). Starts (and
+# afterwards stops) a sound server and an X server when none is running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,13 @@ for preset in ${VARN_PRESETS:-$presets}; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# The browser edition: the site, then its tests in Debian's Chromium, which
+# compare the page with the default preset's varn-headless.
+if [ "${VARN_WEB:-1}" != 0 ]; then
+  echo "=== web ==="
+  bash scripts/web.sh --build-only
+  node --test --test-concurrency=1 tests/web/*.test.mjs
+fi
 # Coverage-guided fuzzing, bounded; VARN_FUZZ_SECONDS=0 leaves it out.
 if [ "${VARN_FUZZ_SECONDS:-40}" != 0 ]; then
   echo "=== fuzz ==="
