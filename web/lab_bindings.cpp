@@ -25,6 +25,8 @@
 #include "app/tick.hpp"
 #include "app/undo_history.hpp"
 #include "app/undoable_edits.hpp"
+#include "base/json_text.hpp"
+#include "base/number_text.hpp"
 #include "base/slider_mapping.hpp"
 #include "render/acoustic_colours.hpp"
 #include "render/status_text.hpp"
@@ -36,34 +38,10 @@ namespace varn::web {
 
 namespace {
 
-std::string jsonText(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string jsonText(const std::string& s) { return jsonString(s); }
 
-// Enough digits that JavaScript reads back the very double.
-std::string jsonNumber(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
-}
+// JavaScript reads it back as the very double.
+std::string jsonNumber(double v) { return shortestText(v); }
 
 const char* kindName(ControlKind kind) {
     switch (kind) {

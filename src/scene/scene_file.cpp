@@ -16,6 +16,7 @@
 
 #include "scene/json_cursor.hpp"
 #include "scene/materials.hpp"
+#include "base/json_text.hpp"
 #include "base/number_text.hpp"
 #include "base/safe_file.hpp"
 
@@ -30,32 +31,6 @@ constexpr const char* kViewNames[3] = {"heat", "waves", "acoustic"};
 
 // Shortest text that reads back as the same double.
 std::string number(double value) { return shortestText(value); }
-
-// `text` as a JSON string: quotes, backslashes and control characters
-// escaped, everything else (UTF-8 included) as it is.
-std::string jsonString(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += kHex[byte >> 4];
-                    out += kHex[byte & 15];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out + "\"";
-}
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
 // code points past U+10FFFF): the notes are shown as text, and bytes that

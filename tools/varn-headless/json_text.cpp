@@ -2,7 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+
+#include "base/json_text.hpp"
 
 namespace varn::headless {
 
@@ -16,22 +17,6 @@ std::string number(double value) {
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
-std::string text(const std::string& value) {
-    std::string out = "\"";
-    for (char ch : value) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
+std::string text(const std::string& value) { return jsonString(value); }
 
 }  // namespace varn::headless
